@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+
+// The one wrapper around the JSON library: a read-only view of parsed values and a writer
+// that keeps members in the order they are written. No other file includes RapidJSON.
+namespace tallybrook::base::json {
+
+// A view of one value inside a Document. A missing member reads as a Value for which
+// Exists() is false; every typed accessor returns nullopt on a type mismatch.
+class Value {
+ public:
+  Value() = default;
+
+  bool Exists() const { return v_ != nullptr; }
+  bool IsNull() const;
+  bool IsObject() const;
+  bool IsArray() const;
+  bool IsString() const;
+  bool IsNumber() const;
+  bool IsBool() const;
+
+  std::optional<std::string_view> AsString() const;
+  // Whole numbers that fit in 64 bits; 1.7e9 or 3.0 are not whole numbers here.
+  std::optional<int64_t> AsInt64() const;
+  std::optional<bool> AsBool() const;
+
+  // Member of an object (missing, or not an object: a Value that does not exist).
+  Value operator[](std::string_view key) const;
+  // Elements of an array (0 for anything else).
+  size_t Size() const;
+  Value At(size_t i) const;
+  // Members of an object in document order.
+  std::vector<std::pair<std::string_view, Value>> Members() const;
+
+ private:
+  friend class Document;
+  explicit Value(const void* v) : v_(v) {}
+  const void* v_ = nullptr;
+};
+
+class Document {
+ public:
+  Document();
+  ~Document();
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+
+  Value Root() const;
+
+ private:
+  friend Result<Document> Parse(std::string_view text);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Parses one JSON text. Malformed or deeply nested input fails as a value (the parser is
+// iterative, so depth cannot exhaust the stack). An empty text is a failure.
+Result<Document> Parse(std::string_view text);
+
+// Streams JSON text. Pretty output is indented by two blanks per level.
+class Writer {
+ public:
+  explicit Writer(bool pretty = true);
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  Writer& StartObject();
+  Writer& EndObject();
+  Writer& StartArray();
+  Writer& EndArray();
+  Writer& Key(std::string_view key);
+  Writer& String(std::string_view s);
+  Writer& Int(int64_t n);
+  Writer& Bool(bool b);
+  Writer& Null();
+
+  // Key + value shorthands.
+  Writer& Member(std::string_view key, std::string_view s) { return Key(key).String(s); }
+  Writer& Member(std::string_view key, const char* s) { return Key(key).String(s); }
+  Writer& Member(std::string_view key, const std::string& s) { return Key(key).String(s); }
+  Writer& Member(std::string_view key, int64_t n) { return Key(key).Int(n); }
+  Writer& Member(std::string_view key, bool b) { return Key(key).Bool(b); }
+  Writer& Member(std::string_view key, const std::optional<int64_t>& n) {
+    Key(key);
+    return n ? Int(*n) : Null();
+  }
+
+  // The text written so far.
+  std::string Take();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes <, > and & inside strings as \u003c, \u003e and \u0026, so the output can be
+// pasted into HTML safely. Those bytes only ever occur inside strings in JSON text.
+std::string EscapeHTML(std::string_view jsonText);
+
+}  // namespace tallybrook::base::json

@@ -1,0 +1,158 @@
+#include "base/time.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace tallybrook::base {
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+bool digits(std::string_view s, size_t pos, size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+Time Time::FromUnix(int64_t seconds, int32_t nanos, int32_t offsetSeconds) {
+  Time t;
+  seconds += floorDiv(nanos, 1000000000);
+  nanos = static_cast<int32_t>(nanos - floorDiv(nanos, 1000000000) * 1000000000);
+  t.seconds_ = seconds;
+  t.nanos_ = nanos;
+  t.offset_ = offsetSeconds;
+  return t;
+}
+
+Time Time::LocalFromUnix(int64_t seconds, int32_t nanos) {
+  std::time_t tt = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  int32_t offset = 0;
+  if (localtime_r(&tt, &tm) != nullptr) offset = static_cast<int32_t>(tm.tm_gmtoff);
+  return FromUnix(seconds, nanos, offset);
+}
+
+Time Time::Now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return LocalFromUnix(floorDiv(ns, 1000000000), static_cast<int32_t>(ns - floorDiv(ns, 1000000000) * 1000000000));
+}
+
+Time::Civil Time::Fields() const {
+  const int64_t local = seconds_ + offset_;
+  const int64_t days = floorDiv(local, 86400);
+  const int64_t secs = local - days * 86400;
+  Civil c{};
+  civilFromDays(days, c.year, c.month, c.day);
+  c.hour = static_cast<int>(secs / 3600);
+  c.minute = static_cast<int>(secs / 60 % 60);
+  c.second = static_cast<int>(secs % 60);
+  return c;
+}
+
+std::string Time::RFC3339() const {
+  const Civil c = Fields();
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day,
+                                c.hour, c.minute, c.second);
+  if (nanos_ != 0) {
+    std::string frac = fmt::format("{:09}", nanos_);
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    out += "." + frac;
+  }
+  if (offset_ == 0) {
+    out += "Z";
+  } else {
+    const int32_t a = offset_ < 0 ? -offset_ : offset_;
+    out += fmt::format("{}{:02}:{:02}", offset_ < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+  }
+  return out;
+}
+
+Result<Time> Time::ParseRFC3339(std::string_view s) {
+  const Error bad("parsing time " + std::string(s) + ": not RFC 3339");
+  int y, mo, d, h, mi, se;
+  if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) ||
+      s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se)) {
+    return bad;
+  }
+  static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (mo < 1 || mo > 12 || d < 1 || d > kDaysIn[mo - 1] || (mo == 2 && d == 29 && !leap) ||
+      h > 23 || mi > 59 || se > 59) {
+    return bad;
+  }
+  size_t pos = 19;
+  int32_t nanos = 0;
+  if (pos < s.size() && s[pos] == '.') {
+    ++pos;
+    size_t n = 0;
+    int64_t scale = 100000000;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+      if (n < 9) nanos += static_cast<int32_t>((s[pos] - '0') * scale);
+      scale /= 10;
+      ++n;
+      ++pos;
+    }
+    if (n == 0) return bad;
+  }
+  int32_t offset = 0;
+  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
+    ++pos;
+  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
+    int oh, om;
+    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+        !digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+      return bad;
+    }
+    offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+    pos += 6;
+  } else {
+    return bad;
+  }
+  if (pos != s.size()) return bad;
+  const int64_t local = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                        h * 3600 + mi * 60 + se;
+  return FromUnix(local - offset, nanos, offset);
+}
+
+Time Time::Add(std::chrono::nanoseconds d) const {
+  const int64_t total = static_cast<int64_t>(nanos_) + d.count() % 1000000000;
+  return FromUnix(seconds_ + d.count() / 1000000000, static_cast<int32_t>(total), offset_);
+}
+
+std::chrono::nanoseconds operator-(const Time& a, const Time& b) {
+  return std::chrono::seconds(a.seconds_ - b.seconds_) + std::chrono::nanoseconds(a.nanos_ - b.nanos_);
+}
+
+}  // namespace tallybrook::base

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tallybrook::base {
+
+// A point in time with nanosecond precision and the zone offset it is shown in. The
+// default value is the zero time, the first instant of year 1 in UTC, which stands for
+// "no time". Comparisons look at the instant only.
+class Time {
+ public:
+  static constexpr int64_t kZeroUnix = -62135596800;  // 0001-01-01T00:00:00Z
+
+  Time() = default;
+  static Time FromUnix(int64_t seconds, int32_t nanos = 0, int32_t offsetSeconds = 0);
+  // The same instant in the computer's local zone.
+  static Time LocalFromUnix(int64_t seconds, int32_t nanos = 0);
+  static Time Now();
+
+  bool IsZero() const { return seconds_ == kZeroUnix && nanos_ == 0; }
+  int64_t Unix() const { return seconds_; }
+  int32_t Nanos() const { return nanos_; }
+  int32_t Offset() const { return offset_; }
+  Time Local() const { return LocalFromUnix(seconds_, nanos_); }
+  Time UTC() const { return FromUnix(seconds_, nanos_, 0); }
+
+  // RFC 3339 with as many fractional digits as needed and the value's offset ("Z" for 0).
+  std::string RFC3339() const;
+  static Result<Time> ParseRFC3339(std::string_view text);
+
+  // Calendar fields in the value's own offset.
+  struct Civil {
+    int64_t year;
+    int month, day, hour, minute, second;
+  };
+  Civil Fields() const;
+
+  Time Add(std::chrono::nanoseconds d) const;
+  friend std::chrono::nanoseconds operator-(const Time& a, const Time& b);
+  friend bool operator==(const Time& a, const Time& b) {
+    return a.seconds_ == b.seconds_ && a.nanos_ == b.nanos_;
+  }
+  friend auto operator<=>(const Time& a, const Time& b) {
+    if (a.seconds_ != b.seconds_) return a.seconds_ <=> b.seconds_;
+    return a.nanos_ <=> b.nanos_;
+  }
+
+ private:
+  int64_t seconds_ = kZeroUnix;
+  int32_t nanos_ = 0;
+  int32_t offset_ = 0;
+};
+
+// The clock seam: everything that needs "now" takes one of these.
+using Clock = std::function<Time()>;
+inline Clock SystemClock() { return [] { return Time::Now(); }; }
+
+}  // namespace tallybrook::base

@@ -1,0 +1,7 @@
+#include "commands/root.h"
+
+namespace tallybrook::commands {
+
+int Execute(int, char**) { return 0; }
+
+}  // namespace tallybrook::commands
