@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace term {
+
+// Turns successive views into the bytes that bring the terminal from one frame to the next.
+// Pure: it writes nothing itself, so what it emits can be inspected.
+//
+// Views are split into lines on "\n"; each line is cut to the width (escape sequences kept),
+// and a view taller than the terminal keeps its first lines (alternate screen) or its last
+// lines (inline). Only lines that differ from the previous frame are rewritten.
+class Renderer {
+ public:
+  enum class Mode { kAltScreen, kInline };
+
+  Renderer(Mode mode, int width, int height);
+
+  // Bytes that prepare the screen (alternate screen entered and cleared; cursor hidden).
+  std::string Start();
+
+  // Bytes that draw view over the previous frame; empty when nothing changed.
+  std::string Frame(std::string_view view);
+
+  // The next Frame redraws everything, at the new size.
+  std::string Resize(int width, int height);
+
+  // Bytes that hand the terminal back: the alternate screen left, or (inline) the cursor put
+  // on the line below the last frame, which stays on screen; the cursor shown again.
+  std::string Stop();
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // The last frame's lines as drawn (cut to the width).
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> layout(std::string_view view) const;
+  std::string frameAlt(const std::vector<std::string>& next);
+  std::string frameInline(const std::vector<std::string>& next);
+
+  Mode mode_;
+  int width_;
+  int height_;
+  bool started_ = false;
+  bool drawn_ = false;   // a frame is on screen
+  bool repaint_ = true;  // redraw every line at the next frame
+  std::vector<std::string> lines_;
+};
+
+}  // namespace term

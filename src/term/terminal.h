@@ -1,0 +1,107 @@
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace term {
+
+// Control sequences the runtime uses.
+inline constexpr std::string_view kAltScreenOn = "\x1b[?1049h";
+inline constexpr std::string_view kAltScreenOff = "\x1b[?1049l";
+inline constexpr std::string_view kCursorHide = "\x1b[?25l";
+inline constexpr std::string_view kCursorShow = "\x1b[?25h";
+inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
+inline constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+
+bool IsTerminal(int fd);
+
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+
+// The terminal's size in cells; {0, 0} when fd is not a terminal or the size is unknown.
+Size GetSize(int fd);
+
+// Writes all of data, retrying on short writes and EINTR.
+base::Result<void> WriteAll(int fd, std::string_view data);
+
+// Writes the bracketed-paste switch sequence.
+base::Result<void> SetBracketedPaste(int fd, bool on);
+
+// Raw input on a terminal for as long as the object lives: no echo, byte at a time, no signal
+// keys (ctrl+c, ctrl+z arrive as keys), no flow control (ctrl+s, ctrl+q arrive as keys), no CR
+// translation. Output processing is kept, so "\n" still starts a new line.
+class RawMode {
+ public:
+  // Fails when fd is not a terminal or its modes cannot be set.
+  static base::Result<RawMode> Enter(int fd);
+
+  RawMode(RawMode&& other) noexcept;
+  RawMode& operator=(RawMode&& other) noexcept;
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+  ~RawMode();
+
+  // Puts the saved modes back now (the destructor then does nothing).
+  void Restore();
+  const struct termios& Saved() const { return saved_; }
+  int Fd() const { return fd_; }
+
+ private:
+  RawMode(int fd, const struct termios& saved) : fd_(fd), saved_(saved) {}
+  int fd_ = -1;
+  struct termios saved_ {};
+};
+
+// While an object lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT first put the terminal back (the
+// given modes on ttyFd, then `restore` written to outFd) and then end the process as the signal
+// would have. Only one is active at a time; a newer one replaces an older one until it ends.
+class SignalRestore {
+ public:
+  SignalRestore(int ttyFd, const struct termios* saved, int outFd, std::string_view restore);
+  ~SignalRestore();
+  SignalRestore(const SignalRestore&) = delete;
+  SignalRestore& operator=(const SignalRestore&) = delete;
+
+ private:
+  struct Prev;
+  Prev* prev_;
+};
+
+// A descriptor that becomes readable when the terminal is resized (SIGWINCH), for poll().
+class ResizeWatch {
+ public:
+  ResizeWatch();
+  ~ResizeWatch();
+  ResizeWatch(const ResizeWatch&) = delete;
+  ResizeWatch& operator=(const ResizeWatch&) = delete;
+
+  int Fd() const { return readFd_; }
+  // Empties the descriptor; true when a resize happened since the last call.
+  bool Drain();
+
+ private:
+  int readFd_ = -1;
+  int writeFd_ = -1;
+  int slot_ = -1;
+};
+
+struct RGB {
+  uint8_t r = 0, g = 0, b = 0;
+};
+
+// Asks the terminal for its background colour (OSC 11), followed by a device-attributes query
+// (DA1) that every terminal answers, so one that ignores OSC 11 costs no wait. Gives up after
+// timeout. Empty when either descriptor is not a terminal or there is no answer.
+std::optional<RGB> QueryBackground(int inFd, int outFd,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(1));
+
+}  // namespace term
