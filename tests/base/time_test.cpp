@@ -1,0 +1,61 @@
+#include "base/time.h"
+
+#include <gtest/gtest.h>
+
+namespace tallybrook::base {
+namespace {
+
+TEST(Time, ZeroTimeIsYearOneUTC) {
+  Time zero;
+  EXPECT_TRUE(zero.IsZero());
+  EXPECT_EQ(zero.RFC3339(), "0001-01-01T00:00:00Z");
+  auto parsed = Time::ParseRFC3339("0001-01-01T00:00:00Z");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed->IsZero());
+  EXPECT_FALSE(Time::FromUnix(0).IsZero());
+}
+
+TEST(Time, RoundTripsKeepOffsetAndFraction) {
+  struct Case {
+    const char* in;
+    const char* out;
+    int64_t unix;
+  };
+  const Case cases[] = {
+      {"2025-03-05T10:20:30Z", "2025-03-05T10:20:30Z", 1741170030},
+      {"2025-03-05T10:20:30.500Z", "2025-03-05T10:20:30.5Z", 1741170030},
+      {"2025-03-05T10:20:30.123456789+02:00", "2025-03-05T10:20:30.123456789+02:00", 1741162830},
+      {"2025-03-05T10:20:30-05:30", "2025-03-05T10:20:30-05:30", 1741189830},
+      {"2024-02-29T23:59:59z", "2024-02-29T23:59:59Z", 1709251199},
+      {"1969-12-31T23:59:59.25Z", "1969-12-31T23:59:59.25Z", -1},
+  };
+  for (const auto& c : cases) {
+    auto t = Time::ParseRFC3339(c.in);
+    ASSERT_TRUE(t.ok()) << c.in;
+    EXPECT_EQ(t->RFC3339(), c.out) << c.in;
+    EXPECT_EQ(t->Unix(), c.unix) << c.in;
+  }
+}
+
+TEST(Time, RejectsMalformedText) {
+  for (const char* bad : {"", "2025-03-05", "2025-03-05 10:20:30Z", "2025-13-05T10:20:30Z",
+                          "2025-02-29T10:20:30Z", "2025-03-05T10:20:30", "2025-03-05T10:20:30.Z",
+                          "2025-03-05T10:20:30+0200", "2025-03-05T10:20:30Zjunk", "1.7e9"}) {
+    EXPECT_FALSE(Time::ParseRFC3339(bad).ok()) << bad;
+  }
+}
+
+TEST(Time, ArithmeticAndOrdering) {
+  const Time a = Time::FromUnix(1000, 900000000);
+  const Time b = a.Add(std::chrono::milliseconds(200));
+  EXPECT_EQ(b.Unix(), 1001);
+  EXPECT_EQ(b.Nanos(), 100000000);
+  EXPECT_EQ((b - a), std::chrono::milliseconds(200));
+  EXPECT_LT(a, b);
+  EXPECT_EQ(a.Add(std::chrono::seconds(-2)).Unix(), 998);
+  // The same instant in two zones is equal.
+  EXPECT_EQ(Time::FromUnix(5, 0, 3600), Time::FromUnix(5, 0, 0));
+}
+
+}  // namespace
+}  // namespace tallybrook::base
