@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "api/records.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -54,10 +57,50 @@ class Client {
   // The error for an answer with a status of 300 or above.
   static base::Error failure(int status, std::string_view path, std::string_view body);
 
+  // One operation per endpoint of the service. Record types are written api::X because several
+  // operations share their record's name.
+  base::Result<api::AuthResponse> Login(std::string_view email, std::string_view password) const;
+  base::Result<api::AuthResponse> Signup(std::string_view companyName, std::string_view email,
+                                         std::string_view password) const;
+  base::Result<api::Me> Me() const;
+  base::Result<api::Org> Org() const;
+  base::Result<std::vector<api::Product>> Products() const;
+  // description is left out of the request when empty.
+  base::Result<api::Product> CreateProduct(std::string_view name,
+                                           std::string_view description) const;
+  // All policies when productId is empty.
+  base::Result<std::vector<api::Policy>> Policies(std::string_view productId) const;
+  base::Result<api::Policy> CreatePolicy(const api::NewPolicy& policy) const;
+  // Either filter may be empty; status is sent upper-cased.
+  base::Result<std::vector<api::License>> Licenses(std::string_view productId,
+                                                   std::string_view status) const;
+  base::Result<api::License> License(std::string_view id) const;
+  // customerName is left out of the request when empty.
+  base::Result<api::License> IssueLicense(std::string_view policyId,
+                                          std::string_view customerEmail,
+                                          std::string_view customerName) const;
+  // action: "suspend", "reinstate" or "revoke"; the answer is the licence afterwards.
+  base::Result<api::License> LicenseAction(std::string_view id, std::string_view action) const;
+  base::Result<std::vector<api::Machine>> Machines(std::string_view licenseId) const;
+  base::Result<std::vector<api::ValidationEntry>> ValidationLog(std::string_view licenseId) const;
+  base::Result<api::Machine> DeactivateMachine(std::string_view activationId) const;
+  base::Result<std::vector<api::APIKey>> APIKeys() const;
+  // The answer carries the whole secret in Key, this once.
+  base::Result<api::APIKey> CreateAPIKey(std::string_view name) const;
+  base::Result<void> RevokeAPIKey(std::string_view id) const;
+  base::Result<api::LicensingStats> LicensingStats() const;
+  base::Result<api::ValidationStats> ValidationStats() const;
+  base::Result<std::vector<api::ComponentStatus>> Health() const;
+
  private:
   base::Result<void> decodeAnswer(
       std::string_view bytes,
       const std::function<base::Result<void>(const base::json::Value&)>& decode) const;
 };
+
+// Percent-encoding of one path segment: "/" becomes %2F, a blank %20.
+std::string PathEscape(std::string_view s);
+// Form encoding of a query value: a blank becomes "+".
+std::string QueryEscape(std::string_view s);
 
 }  // namespace tallybrook::api
