@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/env.h"
+
+namespace term {
+
+// How much colour the output can show. Ascii means no escape sequences at all.
+enum class Profile { Ascii, ANSI, ANSI256, TrueColor };
+
+// The process-wide profile every Style renders for. Set once at start-up (before other
+// threads run); reading it is lock-free.
+void SetProfile(Profile p);
+Profile CurrentProfile();
+
+// The profile for an output: Ascii when it is not a terminal, NO_COLOR is set and not
+// empty, or TERM is "dumb"; TrueColor when COLORTERM is "truecolor" or "24bit"; ANSI256
+// when TERM contains "256color"; else ANSI.
+Profile DetectProfile(const tallybrook::base::Env& env, bool outputIsTerminal);
+
+// A colour as "#rrggbb" (or "#rgb"), with one value for light and one for dark
+// backgrounds. A default-constructed (or empty-text) colour means "no colour".
+struct Color {
+  struct RGB {
+    uint8_t r = 0, g = 0, b = 0;
+    bool set = false;
+    friend bool operator==(const RGB&, const RGB&) = default;
+  };
+
+  Color() = default;
+  explicit Color(std::string_view hex);
+  static Color Adaptive(std::string_view light, std::string_view dark);
+
+  bool empty() const { return !light.set && !dark.set; }
+  bool adaptive() const { return !(light == dark); }
+  friend bool operator==(const Color&, const Color&) = default;
+
+  RGB light;
+  RGB dark;
+};
+
+// Parses "#rrggbb" or "#rgb" (the '#' optional); unset on anything else.
+Color::RGB ParseHex(std::string_view hex);
+
+// The SGR parameters ("38;2;245;158;11", "38;5;214", "93") that select the colour as
+// foreground (or background) for the profile; empty for no colour or Ascii. Asks
+// HasDarkBackground() only for an adaptive colour.
+std::string ColorParams(const Color& c, bool background, Profile p);
+
+// Nearest xterm 256-colour index (16..255) and nearest of the 16 basic colours (0..15).
+int NearestANSI256(Color::RGB c);
+int NearestANSI16(Color::RGB c);
+
+// Whether the terminal background is dark. If not set explicitly, the detector is asked
+// once, lazily and thread-safely, when an adaptive colour is first rendered with colour.
+void SetDarkBackground(bool dark);
+bool HasDarkBackground();
+// Replaces the detector (default: ask the terminal, then COLORFGBG, else dark). Setup only.
+void SetBackgroundDetector(std::function<bool()> detector);
+// Forgets the known background so the detector is asked again (tests).
+void ResetBackground();
+
+}  // namespace term
