@@ -89,7 +89,7 @@ class Program {
 
   // Runs until a QuitMsg. Fails when the terminal cannot be set up or written, or when the
   // model (or a command) throws; the terminal is restored first in every case.
-  base::Result<void> Run();
+  tallybrook::base::Result<void> Run();
 
   // Delivers a message to the loop. Safe from any thread, before or during Run.
   void Send(Msg msg);

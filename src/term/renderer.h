@@ -37,9 +37,10 @@ class Renderer {
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
-  std::vector<std::string> layout(std::string_view view) const;
-  std::string frameAlt(const std::vector<std::string>& next);
-  std::string frameInline(const std::vector<std::string>& next);
+  // The lines to draw, and for each whether it fills the width.
+  std::vector<std::string> layout(std::string_view view, std::vector<bool>& full) const;
+  std::string frameAlt(const std::vector<std::string>& next, const std::vector<bool>& full);
+  std::string frameInline(const std::vector<std::string>& next, const std::vector<bool>& full);
 
   Mode mode_;
   int width_;

@@ -31,10 +31,10 @@ struct Size {
 Size GetSize(int fd);
 
 // Writes all of data, retrying on short writes and EINTR.
-base::Result<void> WriteAll(int fd, std::string_view data);
+tallybrook::base::Result<void> WriteAll(int fd, std::string_view data);
 
 // Writes the bracketed-paste switch sequence.
-base::Result<void> SetBracketedPaste(int fd, bool on);
+tallybrook::base::Result<void> SetBracketedPaste(int fd, bool on);
 
 // Raw input on a terminal for as long as the object lives: no echo, byte at a time, no signal
 // keys (ctrl+c, ctrl+z arrive as keys), no flow control (ctrl+s, ctrl+q arrive as keys), no CR
@@ -42,7 +42,7 @@ base::Result<void> SetBracketedPaste(int fd, bool on);
 class RawMode {
  public:
   // Fails when fd is not a terminal or its modes cannot be set.
-  static base::Result<RawMode> Enter(int fd);
+  static tallybrook::base::Result<RawMode> Enter(int fd);
 
   RawMode(RawMode&& other) noexcept;
   RawMode& operator=(RawMode&& other) noexcept;

@@ -1,0 +1,243 @@
+#include "term/renderer.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "term/terminal.h"
+
+namespace term {
+namespace {
+
+// TEMPORARY until text.cpp lands: escape-aware width and cut.
+size_t escLen(std::string_view s, size_t i) {
+  if (i + 1 >= s.size()) return s.size() - i;
+  char k = s[i + 1];
+  if (k == '[') {
+    size_t j = i + 2;
+    while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) j++;
+    return std::min(s.size(), j + 1) - i;
+  }
+  if (k == ']') {
+    for (size_t j = i + 2; j < s.size(); j++) {
+      if (s[j] == '\a') return j + 1 - i;
+      if (s[j] == '\x1b' && j + 1 < s.size() && s[j + 1] == '\\') return j + 2 - i;
+    }
+    return s.size() - i;
+  }
+  return 2;
+}
+int Width(std::string_view s) {
+  int w = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\x1b') {
+      i += escLen(s, i);
+      continue;
+    }
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), s.size() - i,
+                              &cp);
+    if (n <= 0) {
+      i++;
+      continue;
+    }
+    w += std::max(0, utf8proc_charwidth(cp));
+    i += n;
+  }
+  return w;
+}
+std::string Truncate(std::string_view s, int width, std::string_view) {
+  std::string out;
+  int w = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\x1b') {
+      size_t n = escLen(s, i);
+      out.append(s.substr(i, n));
+      i += n;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), s.size() - i,
+                              &cp);
+    if (n <= 0) {
+      i++;
+      continue;
+    }
+    int cw = std::max(0, utf8proc_charwidth(cp));
+    if (w + cw <= width) {
+      out.append(s.substr(i, n));
+      w += cw;
+    } else
+      w = width + 1;
+    i += n;
+  }
+  return out;
+}
+
+constexpr std::string_view kEraseLine = "\x1b[K";   // to the end of the line
+constexpr std::string_view kEraseBelow = "\x1b[J";  // to the end of the screen
+constexpr std::string_view kHomeClear = "\x1b[H\x1b[2J";
+
+// Cut to width cells; a line that fills the width needs no erase after it (an erase there
+// would wipe its last cell on terminals that hold the cursor on the last column).
+struct Line {
+  std::string text;
+  bool full = false;
+};
+
+Line fit(std::string_view line, int width) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (width <= 0) return Line{std::string(line), false};
+  int w = Width(line);
+  if (w <= width) return Line{std::string(line), w == width};
+  std::string cut = Truncate(line, width, "");
+  return Line{std::move(cut), Width(cut) >= width};
+}
+
+}  // namespace
+
+Renderer::Renderer(Mode mode, int width, int height)
+    : mode_(mode), width_(width), height_(height) {}
+
+std::string Renderer::Start() {
+  started_ = true;
+  std::string out;
+  if (mode_ == Mode::kAltScreen) {
+    out += kAltScreenOn;
+    out += kHomeClear;
+  }
+  out += kCursorHide;
+  return out;
+}
+
+std::string Renderer::Resize(int width, int height) {
+  width_ = width;
+  height_ = height;
+  repaint_ = true;
+  return "";
+}
+
+std::vector<std::string> Renderer::layout(std::string_view view, std::vector<bool>& full) const {
+  std::vector<std::string> lines;
+  full.clear();
+  size_t start = 0;
+  while (true) {
+    size_t nl = view.find('\n', start);
+    std::string_view part = view.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    Line l = fit(part, width_);
+    lines.push_back(std::move(l.text));
+    full.push_back(l.full);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  if (height_ > 0 && static_cast<int>(lines.size()) > height_) {
+    // Inline frames keep their bottom: that is where the cursor and the prompt are.
+    size_t drop = lines.size() - static_cast<size_t>(height_);
+    if (mode_ == Mode::kAltScreen) {
+      lines.resize(static_cast<size_t>(height_));
+      full.resize(static_cast<size_t>(height_));
+    } else {
+      lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(drop));
+      full.erase(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+  }
+  return lines;
+}
+
+std::string Renderer::Frame(std::string_view view) {
+  std::vector<bool> full;
+  std::vector<std::string> next = layout(view, full);
+  if (drawn_ && !repaint_ && next == lines_) return "";
+  std::string out = mode_ == Mode::kAltScreen ? frameAlt(next, full) : frameInline(next, full);
+  lines_ = std::move(next);
+  drawn_ = true;
+  repaint_ = false;
+  return out;
+}
+
+std::string Renderer::frameAlt(const std::vector<std::string>& next,
+                               const std::vector<bool>& full) {
+  std::string out;
+  bool all = repaint_ || !drawn_;
+  for (size_t i = 0; i < next.size(); i++) {
+    if (!all && i < lines_.size() && lines_[i] == next[i]) continue;
+    fmt::format_to(std::back_inserter(out), "\x1b[{};1H", i + 1);
+    out += next[i];
+    if (!full[i]) out += kEraseLine;
+  }
+  bool below = all || next.size() < lines_.size();
+  if (below && (height_ <= 0 || static_cast<int>(next.size()) < height_)) {
+    fmt::format_to(std::back_inserter(out), "\x1b[{};1H", next.size() + 1);
+    out += kEraseBelow;
+  }
+  return out;
+}
+
+std::string Renderer::frameInline(const std::vector<std::string>& next,
+                                  const std::vector<bool>& full) {
+  std::string out;
+  int prev = drawn_ ? static_cast<int>(lines_.size()) : 0;
+  // The cursor sits on the last line of the previous frame (or where the frame starts).
+  int cur = prev > 0 ? prev - 1 : 0;
+  // Rows from the frame's top that are on screen: moving among them never scrolls.
+  int existing = std::max(prev, 1);
+
+  auto moveTo = [&](int row) {
+    out += '\r';
+    if (row < cur) {
+      fmt::format_to(std::back_inserter(out), "\x1b[{}A", cur - row);
+      cur = row;
+      return;
+    }
+    int down = std::min(row, existing - 1) - cur;
+    if (down == 1) {
+      out += '\n';
+    } else if (down > 1) {
+      fmt::format_to(std::back_inserter(out), "\x1b[{}B", down);
+    }
+    cur += std::max(down, 0);
+    while (cur < row) {  // new rows below: a newline scrolls the screen when needed
+      out += '\n';
+      cur++;
+    }
+    existing = std::max(existing, cur + 1);
+  };
+
+  bool all = repaint_ || !drawn_;
+  if (repaint_ && drawn_) {
+    moveTo(0);
+    out += kEraseBelow;
+  }
+  for (size_t i = 0; i < next.size(); i++) {
+    if (!all && i < lines_.size() && lines_[i] == next[i]) continue;
+    moveTo(static_cast<int>(i));
+    out += next[i];
+    if (!full[i] && !(repaint_ && drawn_)) out += kEraseLine;
+  }
+  int last = static_cast<int>(next.size()) - 1;
+  if (!all && next.size() < lines_.size()) {
+    moveTo(last + 1);
+    out += kEraseBelow;
+  }
+  if (cur != last) {
+    moveTo(last);
+  }
+  return out;
+}
+
+std::string Renderer::Stop() {
+  std::string out;
+  if (mode_ == Mode::kAltScreen) {
+    out += kCursorShow;
+    if (started_) out += kAltScreenOff;
+  } else {
+    // Leave the last frame on screen and the cursor on the line below it.
+    if (drawn_) out += "\r\n";
+    out += kCursorShow;
+  }
+  started_ = false;
+  return out;
+}
+
+}  // namespace term
