@@ -28,23 +28,49 @@ struct Color {
   struct RGB {
     uint8_t r = 0, g = 0, b = 0;
     bool set = false;
-    friend bool operator==(const RGB&, const RGB&) = default;
+    friend constexpr bool operator==(const RGB&, const RGB&) = default;
   };
 
-  Color() = default;
-  explicit Color(std::string_view hex);
-  static Color Adaptive(std::string_view light, std::string_view dark);
+  constexpr Color() = default;
+  constexpr explicit Color(std::string_view hex) : light(parse(hex)), dark(light) {}
+  static constexpr Color Adaptive(std::string_view lightHex, std::string_view darkHex) {
+    Color c;
+    c.light = parse(lightHex);
+    c.dark = parse(darkHex);
+    return c;
+  }
 
-  bool empty() const { return !light.set && !dark.set; }
-  bool adaptive() const { return !(light == dark); }
-  friend bool operator==(const Color&, const Color&) = default;
+  constexpr bool empty() const { return !light.set && !dark.set; }
+  constexpr bool adaptive() const { return !(light == dark); }
+  friend constexpr bool operator==(const Color&, const Color&) = default;
 
   RGB light;
   RGB dark;
-};
 
-// Parses "#rrggbb" or "#rgb" (the '#' optional); unset on anything else.
-Color::RGB ParseHex(std::string_view hex);
+  // "#rrggbb" or "#rgb" (the '#' optional); unset on anything else.
+  static constexpr RGB parse(std::string_view hex) {
+    if (!hex.empty() && hex[0] == '#') hex.remove_prefix(1);
+    auto digit = [](char ch) -> int {
+      if (ch >= '0' && ch <= '9') return ch - '0';
+      if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+      if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+      return -1;
+    };
+    for (char ch : hex) {
+      if (digit(ch) < 0) return RGB{};
+    }
+    if (hex.size() == 6) {
+      return RGB{static_cast<uint8_t>(digit(hex[0]) * 16 + digit(hex[1])),
+                 static_cast<uint8_t>(digit(hex[2]) * 16 + digit(hex[3])),
+                 static_cast<uint8_t>(digit(hex[4]) * 16 + digit(hex[5])), true};
+    }
+    if (hex.size() == 3) {
+      return RGB{static_cast<uint8_t>(digit(hex[0]) * 17), static_cast<uint8_t>(digit(hex[1]) * 17),
+                 static_cast<uint8_t>(digit(hex[2]) * 17), true};
+    }
+    return RGB{};
+  }
+};
 
 // The SGR parameters ("38;2;245;158;11", "38;5;214", "93") that select the colour as
 // foreground (or background) for the profile; empty for no colour or Ascii. Asks
