@@ -105,12 +105,15 @@ KeyMap DefaultKeyMap() {
 int Glyph::Width() const { return term::Width(Render()); }
 
 Theme BaseTheme() {
+  // Secondary text is grey rather than faint, so a theme that colours it gets that colour
+  // alone.
+  const Style grey = Style().Foreground(Color("#808080"));
   Theme t;
   FieldStyles f;
   f.base = Style().Border(BorderKind::Thick, false, false, false, true).PaddingLeft(1);
   f.card = f.base;
   f.title = Style().Bold();
-  f.description = Style().Faint();
+  f.description = grey;
   f.errorIndicator = Glyph{Style(), " *"};
   f.errorMessage = Style();
   f.selectSelector = Glyph{Style(), "> "};
@@ -125,7 +128,7 @@ Theme BaseTheme() {
   f.focusedButton = Style().Padding(0, 2).MarginRight(1).Reverse();
   f.blurredButton = Style().Padding(0, 2).MarginRight(1);
   f.next = f.focusedButton;
-  f.textInput.placeholder = Style().Faint();
+  f.textInput.placeholder = grey;
   f.noteTitle = Style().Bold().MarginBottom(1);
 
   t.focused = f;
@@ -137,8 +140,8 @@ Theme BaseTheme() {
 
   t.group.title = f.title;
   t.group.description = f.description;
-  t.help.desc = Style().Faint();
-  t.help.separator = Style().Faint();
+  t.help.desc = grey;
+  t.help.separator = grey;
   return t;
 }
 

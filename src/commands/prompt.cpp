@@ -1,0 +1,50 @@
+#include "commands/prompt.h"
+
+#include <utility>
+
+#include "base/quote.h"
+#include "tui/form_theme.h"
+
+namespace tallybrook::commands {
+
+bool interactive(const Context& ctx) {
+  static const base::ProcessEnv processEnv;
+  const base::Env& env = ctx.env != nullptr ? *ctx.env : processEnv;
+  return ctx.io.inTerminal && ctx.io.outTerminal && env.Get("CI").empty();
+}
+
+base::Result<void> runForm(Context& ctx, std::vector<term::Group> groups) {
+  const term::Theme theme = tui::FormTheme();
+  for (auto& g : groups) g.WithTheme(theme);
+  term::Form form(std::move(groups));
+  form.WithTheme(theme);
+  if (ctx.formRunner) return ctx.formRunner(form);
+  return term::RunInline(form, ctx.io.inFd, ctx.io.outFd);
+}
+
+base::Result<void> confirm(Context& ctx, bool yes, const std::string& title,
+                           const std::string& description) {
+  if (yes) return {};
+  if (!interactive(ctx)) {
+    return base::Error("this needs confirmation: add --yes to run it without a prompt");
+  }
+  bool answer = false;
+  auto question = term::NewConfirm()
+                      ->Title(title)
+                      ->Description(description)
+                      ->Affirmative("Yes")
+                      ->Negative("No")
+                      ->Value(&answer);
+  TRYV(runForm(ctx, {term::Group({question})}));
+  if (!answer) return term::ErrUserAborted();
+  return {};
+}
+
+std::function<base::Result<void>(const std::string&)> notEmpty(std::string label) {
+  return [label = std::move(label)](const std::string& text) -> base::Result<void> {
+    if (base::Trim(text).empty()) return base::Error(label + " is required");
+    return {};
+  };
+}
+
+}  // namespace tallybrook::commands
