@@ -32,8 +32,12 @@ class Style {
  public:
   constexpr Style() = default;
 
-  constexpr Style Foreground(Color c) const { return with(pFg, [&](Style& s) { s.fg_ = c; }); }
-  constexpr Style Background(Color c) const { return with(pBg, [&](Style& s) { s.bg_ = c; }); }
+  constexpr Style Foreground(Color c) const {
+    return with(pFg, [&](Style& s) { s.fg_ = c; });
+  }
+  constexpr Style Background(Color c) const {
+    return with(pBg, [&](Style& s) { s.bg_ = c; });
+  }
   constexpr Style Bold(bool v = true) const { return withAttr(kBold, v); }
   constexpr Style Faint(bool v = true) const { return withAttr(kFaint, v); }
   constexpr Style Italic(bool v = true) const { return withAttr(kItalic, v); }
@@ -48,7 +52,9 @@ class Style {
   constexpr Style Padding(int top, int right, int bottom, int left) const {
     return with(pPad, [&](Style& s) { s.setBox(s.pad_, top, right, bottom, left); });
   }
-  constexpr Style PaddingTop(int n) const { return with(pPad, [&](Style& s) { s.pad_[0] = nn(n); }); }
+  constexpr Style PaddingTop(int n) const {
+    return with(pPad, [&](Style& s) { s.pad_[0] = nn(n); });
+  }
   constexpr Style PaddingRight(int n) const {
     return with(pPad, [&](Style& s) { s.pad_[1] = nn(n); });
   }
@@ -104,7 +110,9 @@ class Style {
   // Width: minimum cells of the block including padding, excluding border and margins;
   // longer text is wrapped to the inner width. MaxWidth/MaxHeight cut the finished block.
   // 0 means unset.
-  constexpr Style Width(int n) const { return with(pWidth, [&](Style& s) { s.width_ = nn(n); }); }
+  constexpr Style Width(int n) const {
+    return with(pWidth, [&](Style& s) { s.width_ = nn(n); });
+  }
   constexpr Style Height(int n) const {
     return with(pHeight, [&](Style& s) { s.height_ = nn(n); });
   }
@@ -235,9 +243,7 @@ class Style {
     s.borderSides_ = static_cast<uint8_t>(v ? (s.borderSides_ | bit) : (s.borderSides_ & ~bit));
     return s;
   }
-  constexpr bool hasBorder() const {
-    return borderKind_ != BorderKind::None || custom_ != nullptr;
-  }
+  constexpr bool hasBorder() const { return borderKind_ != BorderKind::None || custom_ != nullptr; }
   const BorderGlyphs& glyphs() const;
   // The SGR sequence ("\x1b[1;38;2;...m") of the text attributes, or empty.
   void appendSGR(std::string& out, Profile p) const;

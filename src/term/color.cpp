@@ -1,0 +1,155 @@
+#include "term/color.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "term/background.h"
+
+namespace term {
+namespace {
+
+std::atomic<int> gProfile{-1};  // -1: not yet detected
+
+// -1 unknown, 0 light, 1 dark.
+std::atomic<int> gDark{-1};
+std::mutex gDarkMu;
+std::function<bool()>& detector() {
+  static std::function<bool()> d;
+  return d;
+}
+
+constexpr Color::RGB kANSI16[16] = {
+    {0x00, 0x00, 0x00, true}, {0x80, 0x00, 0x00, true}, {0x00, 0x80, 0x00, true},
+    {0x80, 0x80, 0x00, true}, {0x00, 0x00, 0x80, true}, {0x80, 0x00, 0x80, true},
+    {0x00, 0x80, 0x80, true}, {0xc0, 0xc0, 0xc0, true}, {0x80, 0x80, 0x80, true},
+    {0xff, 0x00, 0x00, true}, {0x00, 0xff, 0x00, true}, {0xff, 0xff, 0x00, true},
+    {0x00, 0x00, 0xff, true}, {0xff, 0x00, 0xff, true}, {0x00, 0xff, 0xff, true},
+    {0xff, 0xff, 0xff, true},
+};
+constexpr int kCube[6] = {0, 95, 135, 175, 215, 255};
+
+// Weighted ("redmean") squared distance, closer to what the eye sees than plain RGB.
+long distance(Color::RGB a, int r, int g, int b) {
+  long rm = (a.r + r) / 2;
+  long dr = a.r - r, dg = a.g - g, db = a.b - b;
+  return ((512 + rm) * dr * dr >> 8) + 4 * dg * dg + ((767 - rm) * db * db >> 8);
+}
+
+int nearestCubeLevel(int v) {
+  int best = 0;
+  for (int k = 1; k < 6; k++) {
+    if (std::abs(kCube[k] - v) < std::abs(kCube[best] - v)) best = k;
+  }
+  return best;
+}
+
+}  // namespace
+
+void SetProfile(Profile p) { gProfile.store(static_cast<int>(p), std::memory_order_release); }
+
+Profile CurrentProfile() {
+  int p = gProfile.load(std::memory_order_acquire);
+  if (p >= 0) return static_cast<Profile>(p);
+  tallybrook::base::ProcessEnv env;
+  int detected = static_cast<int>(DetectProfile(env, isatty(STDOUT_FILENO) == 1));
+  int expected = -1;
+  gProfile.compare_exchange_strong(expected, detected, std::memory_order_acq_rel);
+  return static_cast<Profile>(gProfile.load(std::memory_order_acquire));
+}
+
+Profile DetectProfile(const tallybrook::base::Env& env, bool outputIsTerminal) {
+  if (!outputIsTerminal) return Profile::Ascii;
+  if (!env.Get("NO_COLOR").empty()) return Profile::Ascii;
+  std::string term = env.Get("TERM");
+  if (term == "dumb") return Profile::Ascii;
+  std::string colorterm = env.Get("COLORTERM");
+  if (colorterm == "truecolor" || colorterm == "24bit") return Profile::TrueColor;
+  if (term.find("256color") != std::string::npos) return Profile::ANSI256;
+  return Profile::ANSI;
+}
+
+int NearestANSI256(Color::RGB c) {
+  int ri = nearestCubeLevel(c.r), gi = nearestCubeLevel(c.g), bi = nearestCubeLevel(c.b);
+  long cubeDist = distance(c, kCube[ri], kCube[gi], kCube[bi]);
+  int avg = (c.r + c.g + c.b) / 3;
+  int grayIndex = avg > 238 ? 23 : (avg < 8 ? 0 : (avg - 8 + 5) / 10);
+  if (grayIndex > 23) grayIndex = 23;
+  int gray = 8 + 10 * grayIndex;
+  long grayDist = distance(c, gray, gray, gray);
+  if (grayDist < cubeDist) return 232 + grayIndex;
+  return 16 + 36 * ri + 6 * gi + bi;
+}
+
+int NearestANSI16(Color::RGB c) {
+  int best = 0;
+  long bestDist = -1;
+  for (int k = 0; k < 16; k++) {
+    long d = distance(c, kANSI16[k].r, kANSI16[k].g, kANSI16[k].b);
+    if (bestDist < 0 || d < bestDist) {
+      best = k;
+      bestDist = d;
+    }
+  }
+  return best;
+}
+
+std::string ColorParams(const Color& c, bool background, Profile p) {
+  if (p == Profile::Ascii || c.empty()) return {};
+  Color::RGB rgb = c.adaptive() ? (HasDarkBackground() ? c.dark : c.light) : c.light;
+  if (!rgb.set) return {};
+  char buf[32];
+  int n = 0;
+  switch (p) {
+    case Profile::TrueColor:
+      n = std::snprintf(buf, sizeof buf, "%d;2;%d;%d;%d", background ? 48 : 38, rgb.r, rgb.g,
+                        rgb.b);
+      break;
+    case Profile::ANSI256:
+      n = std::snprintf(buf, sizeof buf, "%d;5;%d", background ? 48 : 38, NearestANSI256(rgb));
+      break;
+    case Profile::ANSI: {
+      int k = NearestANSI16(rgb);
+      int code = k < 8 ? (background ? 40 : 30) + k : (background ? 100 : 90) + (k - 8);
+      n = std::snprintf(buf, sizeof buf, "%d", code);
+      break;
+    }
+    case Profile::Ascii:
+      break;
+  }
+  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+void SetDarkBackground(bool dark) { gDark.store(dark ? 1 : 0, std::memory_order_release); }
+
+bool HasDarkBackground() {
+  int d = gDark.load(std::memory_order_acquire);
+  if (d >= 0) return d == 1;
+  std::lock_guard<std::mutex> lock(gDarkMu);
+  d = gDark.load(std::memory_order_acquire);
+  if (d >= 0) return d == 1;
+  bool dark;
+  if (detector()) {
+    dark = detector()();
+  } else {
+    tallybrook::base::ProcessEnv env;
+    dark = DetectDarkBackground(env, isatty(STDOUT_FILENO) == 1);
+  }
+  gDark.store(dark ? 1 : 0, std::memory_order_release);
+  return dark;
+}
+
+void SetBackgroundDetector(std::function<bool()> d) {
+  std::lock_guard<std::mutex> lock(gDarkMu);
+  detector() = std::move(d);
+}
+
+void ResetBackground() {
+  std::lock_guard<std::mutex> lock(gDarkMu);
+  gDark.store(-1, std::memory_order_release);
+}
+
+}  // namespace term
