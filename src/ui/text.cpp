@@ -1,0 +1,198 @@
+#include "ui/text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/quote.h"
+#include "term/text.h"
+#include "ui/palette.h"
+
+namespace tallybrook::ui {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::minutes;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+std::string Clean(std::string_view s) { return term::Sanitize(s); }
+
+std::string Status(std::string_view word) {
+  std::string clean = Clean(word);
+  std::string upper = base::ToUpper(clean);
+  const term::Style* style = &Muted;
+  if (upper == "UP" || upper == "VALID" || upper == "ACTIVE") {
+    style = &Good;
+  } else if (upper == "DOWN" || upper == "EXPIRED" || upper == "REVOKED") {
+    style = &Bad;
+  } else if (upper == "DISABLED" || upper == "EXPIRING" || upper == "SUSPENDED") {
+    style = &Caution;
+  }
+  return style->Render("● " + base::ToLower(clean));
+}
+
+std::string Success(std::string_view msg) { return Good.Render("✓") + " " + std::string(msg); }
+std::string Warn(std::string_view msg) { return Caution.Render("!") + " " + std::string(msg); }
+std::string Info(std::string_view msg) { return Muted.Render("›") + " " + std::string(msg); }
+
+std::string Hint(std::string_view label, std::string_view command) {
+  return Muted.Render(Clean(label) + " ") + Code.Render(Clean(command));
+}
+
+std::string Card(std::string_view title, const std::vector<Pair>& pairs) {
+  std::vector<std::string> labels;
+  labels.reserve(pairs.size());
+  int labelWidth = 0;
+  for (const auto& p : pairs) {
+    labels.push_back(Clean(p.K));
+    labelWidth = std::max(labelWidth, term::Width(labels.back()));
+  }
+  std::string body;
+  if (!title.empty()) body = Title.Render(Clean(title));
+  for (size_t k = 0; k < pairs.size(); k++) {
+    if (k > 0 || !title.empty()) body.push_back('\n');
+    body.append(Muted.Render(term::PadRight(labels[k], labelWidth)));
+    body.append("  ");
+    body.append(pairs[k].V);
+  }
+  static constexpr term::Style box =
+      term::Style().Border(term::BorderKind::Rounded).BorderForeground(BorderColor).Padding(0, 2);
+  return box.Render(body);
+}
+
+std::string Table(const std::vector<std::string>& headers,
+                  const std::vector<std::vector<std::string>>& rows) {
+  static constexpr int kGap = 3;
+  static constexpr term::Style headerStyle = term::Style().Bold().Foreground(MutedColor);
+  size_t columns = headers.size();
+  for (const auto& r : rows) columns = std::max(columns, r.size());
+
+  std::vector<std::string> head(columns);
+  for (size_t c = 0; c < headers.size(); c++) head[c] = Clean(headers[c]);
+
+  // Widths measured once per cell; the same numbers then drive the padding.
+  std::vector<int> widths(columns, 0);
+  std::vector<int> headWidths(columns, 0);
+  for (size_t c = 0; c < columns; c++) {
+    headWidths[c] = term::Width(head[c]);
+    widths[c] = headWidths[c];
+  }
+  std::vector<int> cellWidths;
+  size_t bytes = 0;
+  for (const auto& r : rows) {
+    for (size_t c = 0; c < r.size(); c++) {
+      int w = term::Width(r[c]);
+      cellWidths.push_back(w);
+      widths[c] = std::max(widths[c], w);
+      bytes += r[c].size();
+    }
+  }
+  size_t lineWidth = 0;
+  for (int w : widths) lineWidth += static_cast<size_t>(w + kGap);
+
+  std::string out;
+  out.reserve(bytes + (rows.size() + 1) * (lineWidth + 1) + 64);
+  for (size_t c = 0; c < columns; c++) {
+    std::string cell = head[c];
+    cell.append(static_cast<size_t>(widths[c] + kGap - headWidths[c]), ' ');
+    out.append(headerStyle.Render(cell));
+  }
+  size_t k = 0;
+  for (const auto& r : rows) {
+    out.push_back('\n');
+    for (size_t c = 0; c < columns; c++) {
+      int w = 0;
+      if (c < r.size()) {
+        out.append(r[c]);
+        w = cellWidths[k++];
+      }
+      out.append(static_cast<size_t>(widths[c] + kGap - w), ' ');
+    }
+  }
+  return out;
+}
+
+std::string Ago(const base::Time& t) { return Ago(t, base::Time::Now()); }
+
+std::string Ago(const base::Time& t, const base::Time& now) {
+  if (t.IsZero()) return "—";
+  nanoseconds d = now - t;
+  bool future = d.count() < 0;
+  nanoseconds m = future ? -d : d;
+  if (m < minutes(1)) return "just now";
+  int64_t h = std::chrono::duration_cast<hours>(m).count();
+  std::string amount;
+  if (m < hours(1)) {
+    amount = fmt::format("{}m", std::chrono::duration_cast<minutes>(m).count());
+  } else if (m < hours(48)) {
+    amount = fmt::format("{}h", h);
+  } else if (m < seconds(5184000)) {
+    amount = fmt::format("{}d", h / 24);
+  } else if (m < hours(730 * 24)) {
+    amount = fmt::format("{}mo", h / 24 / 30);
+  } else {
+    amount = fmt::format("{}y", h / 24 / 365);
+  }
+  return future ? "in " + amount : amount + " ago";
+}
+
+std::string Date(const std::optional<base::Time>& t) {
+  if (!t) return "never";
+  return Date(*t);
+}
+
+std::string Date(const base::Time& t) {
+  if (t.IsZero()) return "never";
+  base::Time::Civil c = t.Local().Fields();
+  return fmt::format("{} {} {}", c.day, kMonths[(c.month - 1) % 12], c.year);
+}
+
+std::string Until(const base::Time& t) { return Until(t, base::Time::Now()); }
+
+std::string Until(const base::Time& t, const base::Time& now) {
+  if (t.IsZero()) return "unknown";
+  nanoseconds d = t - now;
+  if (d.count() <= 0) return Bad.Render("expired");
+  if (d >= hours(1)) {
+    // Rounded to the nearest hour, halves up (d is positive here).
+    int64_t h = std::chrono::duration_cast<hours>(d + minutes(30)).count();
+    return fmt::format("{}h left", h);
+  }
+  return Caution.Render(fmt::format("{}m left", std::chrono::duration_cast<minutes>(d).count()));
+}
+
+std::string titleCase(std::string_view s) {
+  std::string out = base::ToLower(s);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
+  return out;
+}
+
+std::string Terms(std::string_view type, std::optional<int64_t> machines) {
+  std::string t = titleCase(Clean(type));
+  if (!machines) return t + " · unlimited machines";
+  if (*machines == 1) return t + " · 1 machine";
+  return fmt::format("{} · {} machines", t, *machines);
+}
+
+std::string PolicyText(std::string_view type, std::optional<int64_t> machines,
+                       std::optional<int64_t> durationDays) {
+  std::string duration = durationDays ? fmt::format("{} days", *durationDays) : "never expires";
+  return Terms(type, machines) + " · " + duration;
+}
+
+std::string Mask(std::string_view key) {
+  size_t hyphen = key.find('-');
+  if (hyphen == std::string_view::npos) return Clean(key);
+  std::string out = Clean(key.substr(0, hyphen));
+  for (size_t i = hyphen; i < key.size(); i++) out.push_back(key[i] == '-' ? '-' : 'X');
+  return out;
+}
+
+}  // namespace tallybrook::ui
