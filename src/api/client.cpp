@@ -35,7 +35,7 @@ std::string noProxyList() {
   std::string list = env != nullptr ? env : "";
   if (list == "*") return list;
   if (!list.empty()) list += ",";
-  return list + "localhost,127.0.0.0/8,::1";
+  return list + "localhost,127.0.0.1,127.0.0.0/8,::1";
 }
 
 struct Answer {
@@ -122,8 +122,10 @@ base::Result<std::string> Client::send(std::string_view method, std::string_view
   bool listOK = true;
   auto header = [&](const std::string& line) {
     curl_slist* next = curl.slist_append(raw, line.c_str());
-    if (next == nullptr) listOK = false;
-    else raw = next;
+    if (next == nullptr)
+      listOK = false;
+    else
+      raw = next;
   };
   bool withBody = jsonBody.has_value();
   bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
@@ -212,7 +214,8 @@ base::Error Client::failure(int status, std::string_view path, std::string_view 
     m = std::string(base::Trim(root["detail"].AsString().value_or("")));
     if (m.empty()) m = std::string(base::Trim(root["title"].AsString().value_or("")));
   }
-  bool credentials = base::StartsWith(path, "/auth/login") || base::StartsWith(path, "/auth/signup");
+  bool credentials =
+      base::StartsWith(path, "/auth/login") || base::StartsWith(path, "/auth/signup");
   auto orElse = [&m](std::string fallback) { return m.empty() ? std::move(fallback) : m; };
 
   if (status == 401) {

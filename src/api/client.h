@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
 #include <vector>
 
 #include "api/records.h"
@@ -27,9 +26,9 @@ bool IsUnauthorized(const base::Error& err);
 // besides these settings, so it is cheap to copy and safe to use from several threads at once.
 class Client {
  public:
-  std::string BaseURL;    // the server address, without trailing "/"
-  std::string Token;      // bearer token; empty for sign-in and sign-up
-  std::string UserAgent;  // sent as User-Agent
+  std::string BaseURL;                       // the server address, without trailing "/"
+  std::string Token;                         // bearer token; empty for sign-in and sign-up
+  std::string UserAgent;                     // sent as User-Agent
   std::chrono::milliseconds Timeout{15000};  // limit for one whole exchange
 
   // A client for the server (trailing "/" removed) acting with the token.
@@ -76,8 +75,7 @@ class Client {
                                                    std::string_view status) const;
   base::Result<api::License> License(std::string_view id) const;
   // customerName is left out of the request when empty.
-  base::Result<api::License> IssueLicense(std::string_view policyId,
-                                          std::string_view customerEmail,
+  base::Result<api::License> IssueLicense(std::string_view policyId, std::string_view customerEmail,
                                           std::string_view customerName) const;
   // action: "suspend", "reinstate" or "revoke"; the answer is the licence afterwards.
   base::Result<api::License> LicenseAction(std::string_view id, std::string_view action) const;

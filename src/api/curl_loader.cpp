@@ -48,7 +48,8 @@ base::Result<Curl> OpenCurl(std::initializer_list<const char*> names) {
     need("curl_url_set", c.url_set);
     need("curl_url_cleanup", c.url_cleanup);
     if (missing == nullptr) return c;
-    if (why.empty()) why = fmt::format("{} has no {} (libcurl 7.62 or newer is needed)", name, missing);
+    if (why.empty())
+      why = fmt::format("{} has no {} (libcurl 7.62 or newer is needed)", name, missing);
     dlclose(lib);
   }
   if (why.empty()) why = "no library to load";

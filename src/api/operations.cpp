@@ -73,8 +73,7 @@ base::Result<api::AuthResponse> Client::Login(std::string_view email,
                                  object({{"email", email}, {"password", password}}));
 }
 
-base::Result<api::AuthResponse> Client::Signup(std::string_view companyName,
-                                               std::string_view email,
+base::Result<api::AuthResponse> Client::Signup(std::string_view companyName, std::string_view email,
                                                std::string_view password) const {
   return call<api::AuthResponse>(
       *this, "POST", "/auth/signup",
@@ -91,9 +90,8 @@ base::Result<std::vector<api::Product>> Client::Products() const {
 
 base::Result<api::Product> Client::CreateProduct(std::string_view name,
                                                  std::string_view description) const {
-  std::string body = description.empty()
-                         ? object({{"name", name}})
-                         : object({{"name", name}, {"description", description}});
+  std::string body = description.empty() ? object({{"name", name}})
+                                         : object({{"name", name}, {"description", description}});
   return call<api::Product>(*this, "POST", "/products", body);
 }
 
@@ -130,12 +128,11 @@ base::Result<api::License> Client::License(std::string_view id) const {
 base::Result<api::License> Client::IssueLicense(std::string_view policyId,
                                                 std::string_view customerEmail,
                                                 std::string_view customerName) const {
-  std::string body =
-      customerName.empty()
-          ? object({{"policyId", policyId}, {"customerEmail", customerEmail}})
-          : object({{"policyId", policyId},
-                    {"customerEmail", customerEmail},
-                    {"customerName", customerName}});
+  std::string body = customerName.empty()
+                         ? object({{"policyId", policyId}, {"customerEmail", customerEmail}})
+                         : object({{"policyId", policyId},
+                                   {"customerEmail", customerEmail},
+                                   {"customerName", customerName}});
   return call<api::License>(*this, "POST", "/licenses", body);
 }
 
