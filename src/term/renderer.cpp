@@ -92,7 +92,8 @@ Line fit(std::string_view line, int width) {
   int w = Width(line);
   if (w <= width) return Line{std::string(line), w == width};
   std::string cut = Truncate(line, width, "");
-  return Line{std::move(cut), Width(cut) >= width};
+  bool full = Width(cut) >= width;
+  return Line{std::move(cut), full};
 }
 
 }  // namespace
