@@ -1,0 +1,274 @@
+#include "api/records.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+
+namespace tallybrook::api {
+namespace {
+
+template <class T>
+base::Result<T> decode(std::string_view text) {
+  T out{};
+  auto r = DecodeJSON(text, out);
+  if (!r) return r.error();
+  return out;
+}
+
+// Decodes into T and writes it back compactly; "" with the error when decoding fails.
+template <class T>
+std::string reencode(std::string_view text) {
+  auto v = decode<T>(text);
+  if (!v.ok()) return "decode error: " + v.error().Text();
+  return ToJSON(*v, false);
+}
+
+struct RoundTrip {
+  const char* name;
+  std::function<std::string(std::string_view)> run;
+  std::string json;  // compact, every key in its written order
+};
+
+TEST(Records, RoundTripKeepsEveryKeyInOrder) {
+  const RoundTrip cases[] = {
+      {"AuthResponse", reencode<AuthResponse>,
+       R"({"token":"a.b.c","user":{"userId":"u1","email":"Ann@x.io","name":"Ann","role":"Owner",)"
+       R"("owner":true,"permissions":["licenses.read","api_keys.write"],"tenantId":"t1",)"
+       R"("tenantName":"Acme","planCode":"pro","planName":"Pro"}})"},
+      {"Me", reencode<Me>,
+       R"({"userId":"","email":"","name":"","role":"","owner":false,"permissions":[],)"
+       R"("tenantId":"","tenantName":"","planCode":"","planName":""})"},
+      {"Org", reencode<Org>,
+       R"({"id":"o1","name":"Acme","slug":"acme","status":"ACTIVE","plan":{"code":"pro",)"
+       R"("name":"Pro"},"limits":{"licenses":1000,"products":null},"usage":{"licenses":12,)"
+       R"("products":3}})"},
+      {"Product", reencode<Product>,
+       R"({"id":"p1","name":"Editor","code":"EDT","description":"A text editor",)"
+       R"("createdAt":"2024-05-06T07:08:09.123456789Z"})"},
+      {"Policy", reencode<Policy>,
+       R"({"id":"pl1","productId":"p1","name":"Yearly","type":"SUBSCRIPTION","maxMachines":3,)"
+       R"("durationDays":365,"createdAt":"2024-05-06T07:08:09+02:00"})"},
+      {"Policy nulls", reencode<Policy>,
+       R"({"id":"pl2","productId":"p1","name":"Forever","type":"PERPETUAL","maxMachines":null,)"
+       R"("durationDays":null,"createdAt":"2024-05-06T07:08:09-05:30"})"},
+      {"NewPolicy", reencode<NewPolicy>,
+       R"({"productId":"p1","name":"Trial","type":"TRIAL","maxMachines":1,"durationDays":14})"},
+      {"License", reencode<License>,
+       R"({"id":"9b2e","productId":"p1","policyId":"pl1","key":"ABCD-EFGH","status":"ACTIVE",)"
+       R"("expiresAt":"2025-01-01T00:00:00.5Z","customerEmail":"c@d.io","customerName":"Cleo",)"
+       R"("createdAt":"2024-01-01T10:00:00+01:00","updatedAt":"2024-02-01T10:00:00+01:00"})"},
+      {"Machine", reencode<Machine>,
+       R"({"id":"m1","licenseId":"9b2e","fingerprint":"fp","hostname":"box","active":false,)"
+       R"("activatedAt":"2024-01-01T00:00:00Z","lastSeenAt":"2024-01-02T00:00:00Z",)"
+       R"("deactivatedAt":"2024-01-03T00:00:00Z"})"},
+      {"ValidationEntry", reencode<ValidationEntry>,
+       R"({"id":"v1","fingerprint":"fp","code":"VALID","at":"2024-01-01T00:00:00Z"})"},
+      {"APIKey", reencode<APIKey>,
+       R"({"id":"k1","name":"ci","prefix":"tb_live_ab","createdAt":"2024-01-01T00:00:00Z",)"
+       R"("revokedAt":"2024-03-01T00:00:00Z","key":"tb_live_abcdef"})"},
+      {"LicensingStats", reencode<LicensingStats>,
+       R"({"products":2,"policies":5,"licenses":9007199254740993,"activeLicenses":-1})"},
+      {"ValidationStats", reencode<ValidationStats>,
+       R"({"activeMachines":4,"activationsToday":1,"validationsToday":250})"},
+      {"ComponentStatus list", reencode<std::vector<ComponentStatus>>,
+       R"([{"name":"db","status":"UP","latencyMs":3},{"name":"queue","status":"DOWN",)"
+       R"("latencyMs":0}])"},
+      {"License list", reencode<std::vector<License>>, R"([])"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(tc.run(tc.json), tc.json) << tc.name;
+}
+
+TEST(Records, EmptyKeysAreOmittedOnlyWhereDocumented) {
+  const RoundTrip cases[] = {
+      {"Product", reencode<Product>,
+       R"({"id":"p","name":"n","code":"c",)"
+       R"("createdAt":"0001-01-01T00:00:00Z"})"},
+      {"Machine", reencode<Machine>,
+       R"({"id":"","licenseId":"","fingerprint":"","active":true,)"
+       R"("activatedAt":"0001-01-01T00:00:00Z","lastSeenAt":"0001-01-01T00:00:00Z"})"},
+      {"ValidationEntry", reencode<ValidationEntry>,
+       R"({"id":"v","code":"EXPIRED","at":"0001-01-01T00:00:00Z"})"},
+      {"APIKey", reencode<APIKey>,
+       R"({"id":"k","name":"","prefix":"p","createdAt":"0001-01-01T00:00:00Z"})"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(tc.run(tc.json), tc.json) << tc.name;
+
+  // Empty text and null both read as empty and are then left out.
+  EXPECT_EQ(reencode<Product>(R"({"description":""})"),
+            R"({"id":"","name":"","code":"","createdAt":"0001-01-01T00:00:00Z"})");
+  EXPECT_EQ(reencode<APIKey>(R"({"key":null,"revokedAt":null})"),
+            R"({"id":"","name":"","prefix":"","createdAt":"0001-01-01T00:00:00Z"})");
+}
+
+TEST(Records, LicenseWithoutCustomerNameOrExpiry) {
+  auto l = decode<License>(R"({"id":"l1","key":"K","status":"ACTIVE","expiresAt":null,)"
+                           R"("customerEmail":"c@d.io","customerName":null})");
+  ASSERT_TRUE(l.ok()) << l.error().Text();
+  EXPECT_FALSE(l->ExpiresAt.has_value());
+  const std::string out = ToJSON(*l);
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"id\": \"l1\",\n"
+            "  \"productId\": \"\",\n"
+            "  \"policyId\": \"\",\n"
+            "  \"key\": \"K\",\n"
+            "  \"status\": \"ACTIVE\",\n"
+            "  \"expiresAt\": null,\n"
+            "  \"customerEmail\": \"c@d.io\",\n"
+            "  \"createdAt\": \"0001-01-01T00:00:00Z\",\n"
+            "  \"updatedAt\": \"0001-01-01T00:00:00Z\"\n"
+            "}");
+}
+
+TEST(Records, NewPolicyAlwaysSendsBothNumbers) {
+  NewPolicy p;
+  p.ProductID = "p1";
+  p.Name = "Forever";
+  p.Type = "PERPETUAL";
+  EXPECT_EQ(ToJSON(p, false),
+            R"({"productId":"p1","name":"Forever","type":"PERPETUAL","maxMachines":null,)"
+            R"("durationDays":null})");
+}
+
+TEST(Records, MissingAndUnknownMembersAndNullLists) {
+  auto l = decode<License>(R"({"id":"x","extra":{"deep":[1,{"a":null}]},"key":"K"})");
+  ASSERT_TRUE(l.ok()) << l.error().Text();
+  EXPECT_EQ(l->ID, "x");
+  EXPECT_EQ(l->Key, "K");
+  EXPECT_EQ(l->Status, "");
+  EXPECT_FALSE(l->ExpiresAt.has_value());
+  EXPECT_TRUE(l->CreatedAt.IsZero());
+
+  for (const char* text : {"null", "[]"}) {
+    std::vector<Product> list{Product{}};
+    ASSERT_TRUE(DecodeJSON(text, list).ok()) << text;
+    EXPECT_TRUE(list.empty()) << text;
+  }
+  std::vector<APIKey> keys{APIKey{}};
+  ASSERT_TRUE(Decode(base::json::Value(), keys).ok());  // a missing member
+  EXPECT_TRUE(keys.empty());
+
+  auto me = decode<Me>(R"({"permissions":null,"owner":null,"email":null})");
+  ASSERT_TRUE(me.ok()) << me.error().Text();
+  EXPECT_TRUE(me->Permissions.empty());
+  EXPECT_FALSE(me->Owner);
+  EXPECT_EQ(ToJSON(*me, false),
+            R"({"userId":"","email":"","name":"","role":"","owner":false,"permissions":[],)"
+            R"("tenantId":"","tenantName":"","planCode":"","planName":""})");
+
+  auto org = decode<Org>(R"({"limits":null,"usage":null,"plan":null})");
+  ASSERT_TRUE(org.ok()) << org.error().Text();
+  EXPECT_TRUE(org->Limits.empty());
+  EXPECT_EQ(ToJSON(*org, false),
+            R"({"id":"","name":"","slug":"","status":"","plan":{"code":"","name":""},)"
+            R"("limits":{},"usage":{}})");
+
+  // A null element of a record list is a record of zero values.
+  auto products = decode<std::vector<Product>>(R"([null,{"id":"p2"}])");
+  ASSERT_TRUE(products.ok()) << products.error().Text();
+  ASSERT_EQ(products->size(), 2u);
+  EXPECT_EQ((*products)[1].ID, "p2");
+}
+
+TEST(Records, WrongTypesFail) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string_view)> run;
+    std::string json;
+  } cases[] = {
+      {"text as number", reencode<Product>, R"({"name":5})"},
+      {"time as number", reencode<Product>, R"({"createdAt":1700000000})"},
+      {"time not RFC 3339", reencode<Product>, R"({"createdAt":"2024-01-01 00:00:00"})"},
+      {"optional time as bool", reencode<License>, R"({"expiresAt":true})"},
+      {"optional number as text", reencode<Policy>, R"({"maxMachines":"3"})"},
+      {"fractional number", reencode<Policy>, R"({"durationDays":1.5})"},
+      {"number beyond 64 bits", reencode<LicensingStats>, R"({"licenses":18446744073709551616})"},
+      {"bool as text", reencode<Machine>, R"({"active":"yes"})"},
+      {"permissions as text", reencode<Me>, R"({"permissions":"licenses.read"})"},
+      {"permission as number", reencode<Me>, R"({"permissions":[1]})"},
+      {"nested user", reencode<AuthResponse>, R"({"user":{"email":[]}})"},
+      {"user as text", reencode<AuthResponse>, R"({"user":"ann"})"},
+      {"plan as text", reencode<Org>, R"({"plan":"pro"})"},
+      {"limit as text", reencode<Org>, R"({"limits":{"licenses":"many"}})"},
+      {"usage as list", reencode<Org>, R"({"usage":[1]})"},
+      {"record as array", reencode<ValidationStats>, R"([1,2])"},
+      {"list as object", reencode<std::vector<License>>, R"({"id":"x"})"},
+      {"list element as text", reencode<std::vector<License>>, R"([{"id":"a"},"b"])"},
+      {"not JSON", reencode<License>, R"({"id":)"},
+  };
+  for (const auto& tc : cases) {
+    const std::string got = tc.run(tc.json);
+    EXPECT_EQ(got.rfind("decode error: ", 0), 0u) << tc.name << " gave " << got;
+  }
+  // The message names where the wrong value was.
+  EXPECT_NE(reencode<Policy>(R"({"maxMachines":"3"})").find("Policy.maxMachines"),
+            std::string::npos);
+}
+
+TEST(Records, TimesKeepTheServersOffset) {
+  auto p = decode<Product>(R"({"createdAt":"2024-05-06T07:08:09.1-03:00"})");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(p->CreatedAt.Offset(), -3 * 3600);
+  EXPECT_EQ(p->CreatedAt.Unix(), 1714990089);
+  EXPECT_EQ(p->CreatedAt.Nanos(), 100000000);
+  EXPECT_NE(ToJSON(*p).find("\"createdAt\": \"2024-05-06T07:08:09.1-03:00\""), std::string::npos);
+}
+
+TEST(Records, PrettyListOutput) {
+  std::vector<ComponentStatus> list = {{"db", "UP", 3}};
+  EXPECT_EQ(ToJSON(list),
+            "[\n"
+            "  {\n"
+            "    \"name\": \"db\",\n"
+            "    \"status\": \"UP\",\n"
+            "    \"latencyMs\": 3\n"
+            "  }\n"
+            "]");
+}
+
+TEST(Records, AuthResponseBecomesAnAccount) {
+  // payload {"exp":1700000000}
+  AuthResponse r;
+  r.Token = "eyJhbGciOiJIUzI1NiJ9.eyJleHAiOjE3MDAwMDAwMDB9.sig";
+  r.User.UserID = "u1";
+  r.User.Email = "Ann@X.io";
+  r.User.Name = "Ann";
+  r.User.Role = "Admin";
+  r.User.TenantID = "t1";
+  r.User.TenantName = "Acme";
+  r.User.PlanCode = "pro";
+  r.User.PlanName = "Pro";
+  const config::Account a = r.Account("https://api.x.io:8443");
+  EXPECT_EQ(a.Server, "https://api.x.io:8443");
+  EXPECT_EQ(a.Email, "Ann@X.io");
+  EXPECT_EQ(a.Token, r.Token);
+  EXPECT_EQ(a.OrgID, "t1");
+  EXPECT_EQ(a.OrgName, "Acme");
+  EXPECT_EQ(a.Role, "Admin");
+  EXPECT_EQ(a.Plan, "Pro");
+  EXPECT_EQ(a.ExpiresAt.Unix(), 1700000000);
+  EXPECT_EQ(a.ID(), "ann@x.io @ api.x.io:8443");
+
+  r.Token = "opaque-token";
+  EXPECT_TRUE(r.Account("https://api.x.io").ExpiresAt.IsZero());
+}
+
+TEST(Records, CanIsExactMembership) {
+  Me me;
+  EXPECT_FALSE(me.Can("licenses.read"));
+  me.Owner = true;
+  me.Role = "Owner";
+  me.Permissions = {"licenses.read", "products.*"};
+  EXPECT_TRUE(me.Can("licenses.read"));
+  EXPECT_FALSE(me.Can("Licenses.Read"));
+  EXPECT_FALSE(me.Can("licenses.write"));
+  EXPECT_FALSE(me.Can("products.write"));
+  EXPECT_FALSE(me.Can(""));
+}
+
+}  // namespace
+}  // namespace tallybrook::api
