@@ -1,7 +1,116 @@
 #include "commands/root.h"
 
-namespace tallybrook::commands {
+#include <fmt/format.h>
 
-int Execute(int, char**) { return 0; }
+#include <ostream>
+
+#include "base/env.h"
+#include "base/quote.h"
+#include "commands/completion.h"
+#include "commands/prompt.h"
+#include "config/config.h"
+#include "term/color.h"
+#include "term/form.h"
+#include "term/text.h"
+#include "ui/palette.h"
+
+namespace tallybrook::commands {
+namespace {
+
+std::string rootLongHelp() {
+  return ui::Logo() + "  " + ui::Muted.Render("license management from your terminal") +
+         "\n\nRun " + ui::Code.Render("tallybrook") +
+         " on its own to open the interactive app, or use the commands below.";
+}
+
+// Example lines with the explanations starting after the 40th character.
+std::string rootExamples() {
+  const std::pair<const char*, const char*> rows[] = {
+      {"tallybrook login", "sign in (opens a short form)"},
+      {"tallybrook", "open the interactive app"},
+      {"tallybrook licenses issue", "issue a license (asks for product, policy, customer)"},
+      {"tallybrook licenses revoke ABCD", "revoke by key, key prefix, id or customer email"},
+      {"tallybrook keys create --name ci", "create an API key for your app or CI"},
+      {"tallybrook logout", "sign out"},
+  };
+  std::string out;
+  for (const auto& [cmd, why] : rows) {
+    if (!out.empty()) out += "\n";
+    out += fmt::format("  {:<38}{}", cmd, why);
+  }
+  return out;
+}
+
+void helpCmd(Tree& tree, Context& ctx) {
+  tree.Root().Add({.use = "help [command]",
+                   .shortHelp = "Help about any command",
+                   .longHelp = "Help provides help for any command in the application.\n"
+                               "Simply type tallybrook help [path to command] for full details.",
+                   .group = "account"},
+                  [&tree, &ctx](const Args& args) -> base::Result<void> {
+                    Command* cmd = tree.Lookup(args);
+                    if (cmd == nullptr) {
+                      std::string topic;
+                      for (const auto& a : args) topic += (topic.empty() ? "" : " ") + a;
+                      return base::Error("unknown help topic " + base::Quote(topic));
+                    }
+                    *ctx.io.out << tree.Help(*cmd);
+                    return {};
+                  });
+}
+
+}  // namespace
+
+std::unique_ptr<Tree> newRoot(Context& ctx) {
+  auto tree = std::make_unique<Tree>(
+      ctx,
+      CommandSpec{.use = "tallybrook",
+                  .shortHelp = "Manage Tallybrook from your terminal",
+                  .longHelp = rootLongHelp(),
+                  .example = rootExamples()},
+      std::vector<CommandGroup>{{"account", "Account"}, {"manage", "Manage your organization"}});
+  Tree& t = *tree;
+  t.Root().SetRun([&t, &ctx](const Args&) -> base::Result<void> {
+    // The full-screen app is not part of this build yet; until it is, the root prints help
+    // whether or not a person is at the terminal.
+    *ctx.io.out << t.Help(t.Root());
+    return {};
+  });
+  helpCmd(t, ctx);
+  completionCmd(t.Root(), ctx);
+  return tree;
+}
+
+int report(Context& ctx, const base::Result<void>& result) {
+  if (result.ok()) return 0;
+  if (term::IsUserAborted(result.error())) {
+    *ctx.io.err << ui::Muted.Render("Cancelled.") << "\n";
+    return 130;
+  }
+  // Error texts may carry what a server or a file said: never let it drive the terminal.
+  std::string text = term::Sanitize(result.error().Text(), true);
+  if (text.empty()) text = "something went wrong";
+  if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  *ctx.io.err << ui::Bad.Render("✗") << " " << text << "\n";
+  return 1;
+}
+
+int Execute(Context& ctx, const std::vector<std::string>& args) {
+  auto tree = newRoot(ctx);
+  const int status = report(ctx, tree->Run(args));
+  ctx.io.out->flush();
+  ctx.io.err->flush();
+  return status;
+}
+
+int Execute(int argc, char** argv) {
+  static const base::ProcessEnv env;
+  Context ctx;
+  ctx.io = base::ProcessIO();
+  ctx.env = &env;
+  term::SetProfile(term::DetectProfile(env, ctx.io.outTerminal));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return Execute(ctx, args);
+}
 
 }  // namespace tallybrook::commands

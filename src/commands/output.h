@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "api/records.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "commands/context.h"
+
+namespace tallybrook::commands {
+
+// Writes the lines joined by newlines, plus a final newline, to standard output.
+void say(Context& ctx, const std::vector<std::string>& lines);
+
+// Writes JSON built by write to standard output, indented by two blanks, with <, > and &
+// escaped, followed by a newline.
+base::Result<void> printJSONWith(Context& ctx,
+                                 const std::function<void(base::json::Writer&)>& write);
+
+// printJSON of one record or a list of records.
+template <class T>
+base::Result<void> printJSON(Context& ctx, const T& value) {
+  return printJSONWith(ctx, [&value](base::json::Writer& w) { api::Encode(w, value); });
+}
+
+}  // namespace tallybrook::commands

@@ -1,0 +1,273 @@
+#include "commands/tree.h"
+
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <map>
+#include <ostream>
+
+#include "base/quote.h"
+#include "config/config.h"
+
+namespace tallybrook::commands {
+namespace {
+
+std::string firstWord(const std::string& s) { return s.substr(0, s.find(' ')); }
+
+// Splits "-s,--search" into its one-letter form and its long name.
+void splitNames(const std::string& names, char& shorthand, std::string& name) {
+  shorthand = 0;
+  name.clear();
+  size_t start = 0;
+  while (start <= names.size()) {
+    size_t end = names.find(',', start);
+    if (end == std::string::npos) end = names.size();
+    const std::string part = names.substr(start, end - start);
+    if (part.rfind("--", 0) == 0) {
+      name = part.substr(2);
+    } else if (part.size() == 2 && part[0] == '-') {
+      shorthand = part[1];
+    }
+    start = end + 1;
+  }
+}
+
+bool looksLikeFlag(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+std::string unknownFlag(const std::string& arg) {
+  if (arg.rfind("--", 0) == 0) return "unknown flag: " + arg.substr(0, arg.find('='));
+  return fmt::format("unknown shorthand flag: '{}' in {}", arg.substr(1, 1), arg);
+}
+
+// Flag lines in two columns, sorted by name: "  -s, --search string   help (default ...)".
+std::string flagUsages(std::vector<FlagInfo> flags) {
+  std::sort(flags.begin(), flags.end(),
+            [](const FlagInfo& a, const FlagInfo& b) { return a.name < b.name; });
+  std::vector<std::string> left;
+  size_t width = 0;
+  for (const auto& f : flags) {
+    std::string l = f.shorthand != 0 ? fmt::format("  -{}, --{}", f.shorthand, f.name)
+                                     : fmt::format("      --{}", f.name);
+    if (!f.type.empty()) l += " " + f.type;
+    width = std::max(width, l.size());
+    left.push_back(std::move(l));
+  }
+  std::string out;
+  for (size_t i = 0; i < flags.size(); ++i) {
+    out += left[i] + std::string(width - left[i].size() + 3, ' ') + flags[i].help;
+    if (!flags[i].defaultText.empty()) out += " (default " + flags[i].defaultText + ")";
+    out += "\n";
+  }
+  return out;
+}
+
+void collect(Command& cmd, std::map<const CLI::App*, Command*>& byApp) {
+  byApp[cmd.App()] = &cmd;
+  for (const auto& c : cmd.Children()) collect(*c, byApp);
+}
+
+bool matches(const Command& cmd, const std::string& word) {
+  if (cmd.Name() == word) return true;
+  const auto& a = cmd.Spec().aliases;
+  return std::find(a.begin(), a.end(), word) != a.end();
+}
+
+}  // namespace
+
+Command::Command(CLI::App* app, CommandSpec spec, Command* parent)
+    : app_(app), spec_(std::move(spec)), name_(firstWord(spec_.use)), parent_(parent) {}
+
+Command& Command::Add(CommandSpec spec, RunFn run) {
+  CLI::App* sub = app_->add_subcommand(firstWord(spec.use), spec.shortHelp);
+  for (const auto& a : spec.aliases) sub->alias(a);
+  sub->set_help_flag();
+  sub->allow_extras();
+  // One subcommand per level: a positional argument that happens to name a command
+  // elsewhere in the tree stays an argument.
+  app_->require_subcommand(0, 1);
+  children_.push_back(std::make_unique<Command>(sub, std::move(spec), this));
+  Command& child = *children_.back();
+  child.run_ = std::move(run);
+  if (globals_ != nullptr) AddGlobalFlags(child, *globals_, *help_);
+  return child;
+}
+
+void Command::addFlagInfo(const std::string& names, std::string type, const std::string& help,
+                          std::string defaultText) {
+  FlagInfo f;
+  splitNames(names, f.shorthand, f.name);
+  f.type = std::move(type);
+  f.help = help;
+  f.defaultText = std::move(defaultText);
+  flags_.push_back(std::move(f));
+}
+
+void Command::TextFlag(const std::string& names, std::string& into, const std::string& help) {
+  app_->add_option(names, into, help);
+  addFlagInfo(names, "string", help, into.empty() ? "" : base::Quote(into));
+}
+
+void Command::SwitchFlag(const std::string& names, bool& into, const std::string& help) {
+  app_->add_flag(names, into, help);
+  addFlagInfo(names, "", help, "");
+}
+
+void Command::IntFlag(const std::string& names, int64_t& into, const std::string& help) {
+  app_->add_option(names, into, help);
+  addFlagInfo(names, "int", help, into == 0 ? "" : std::to_string(into));
+}
+
+void Command::AddGlobalFlags(Command& cmd, GlobalFlags& flags, bool& help) {
+  cmd.globals_ = &flags;
+  cmd.help_ = &help;
+  cmd.app_->add_flag("--json", flags.json);
+  cmd.app_->add_option("--account", flags.account);
+  cmd.app_->add_option("--server", flags.server);
+  cmd.app_->add_flag("-h,--help", help);
+}
+
+std::string Command::Path() const {
+  return parent_ == nullptr ? name_ : parent_->Path() + " " + name_;
+}
+
+Tree::Tree(Context& ctx, CommandSpec rootSpec, std::vector<CommandGroup> groups)
+    : ctx_(ctx),
+      app_(std::make_unique<CLI::App>(rootSpec.shortHelp, firstWord(rootSpec.use))),
+      groups_(std::move(groups)) {
+  app_->set_help_flag();
+  app_->allow_extras();
+  app_->add_flag("-v,--version", version_);
+  root_ = std::make_unique<Command>(app_.get(), std::move(rootSpec), nullptr);
+  Command::AddGlobalFlags(*root_, ctx_.flags, help_);
+}
+
+Tree::~Tree() = default;
+
+Command* Tree::Lookup(const std::vector<std::string>& path) {
+  Command* cmd = root_.get();
+  for (const auto& word : path) {
+    Command* next = nullptr;
+    for (const auto& c : cmd->Children()) {
+      if (matches(*c, word)) next = c.get();
+    }
+    if (next == nullptr) return nullptr;
+    cmd = next;
+  }
+  return cmd;
+}
+
+base::Result<void> Tree::Run(const std::vector<std::string>& args) {
+  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  try {
+    app_->parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return base::Error(e.what());
+  }
+
+  std::map<const CLI::App*, Command*> byApp;
+  collect(*root_, byApp);
+  std::vector<Command*> chain{root_.get()};
+  for (CLI::App* app = app_.get(); !app->get_subcommands().empty();) {
+    app = app->get_subcommands().front();
+    chain.push_back(byApp.at(app));
+  }
+  Command& chosen = *chain.back();
+
+  Args positional;
+  for (Command* cmd : chain) {
+    for (const auto& extra : cmd->App()->remaining(false)) {
+      if (looksLikeFlag(extra)) return base::Error(unknownFlag(extra));
+      if (cmd == &chosen) positional.push_back(extra);
+    }
+  }
+  if (version_ && &chosen == root_.get()) {
+    *ctx_.io.out << root_->Name() << " " << ctx_.version << "\n";
+    return {};
+  }
+  if (help_) {
+    *ctx_.io.out << Help(chosen);
+    return {};
+  }
+  if (&chosen == root_.get() && !positional.empty()) {
+    return base::Error(fmt::format("unknown command {} for {}", base::Quote(positional[0]),
+                                   base::Quote(root_->Name())));
+  }
+  const int maxArgs = chosen.Spec().maxArgs;
+  if (maxArgs >= 0 && static_cast<int>(positional.size()) > maxArgs) {
+    return base::Error(
+        fmt::format("accepts at most {} arg(s), received {}", maxArgs, positional.size()));
+  }
+  if (!chosen.Run()) {
+    *ctx_.io.out << Help(chosen);
+    return {};
+  }
+  return chosen.Run()(positional);
+}
+
+std::string Tree::Help(const Command& cmd) const {
+  std::string out;
+  const CommandSpec& spec = cmd.Spec();
+  const std::string& head = spec.longHelp.empty() ? spec.shortHelp : spec.longHelp;
+  if (!head.empty()) out += head + "\n\n";
+
+  const std::string parentPath = cmd.Parent() == nullptr ? "" : cmd.Parent()->Path() + " ";
+  out += "Usage:\n";
+  if (cmd.Run() || cmd.Parent() == nullptr) out += "  " + parentPath + spec.use + " [flags]\n";
+  if (!cmd.Children().empty()) out += "  " + cmd.Path() + " [command]\n";
+
+  if (!spec.aliases.empty()) {
+    out += "\nAliases:\n  " + cmd.Name();
+    for (const auto& a : spec.aliases) out += ", " + a;
+    out += "\n";
+  }
+  if (!spec.example.empty()) out += "\nExamples:\n" + spec.example + "\n";
+
+  if (!cmd.Children().empty()) {
+    size_t pad = 11;
+    for (const auto& c : cmd.Children()) pad = std::max(pad, c->Name().size());
+    auto listing = [&](const std::string& title, const std::string& group) {
+      std::vector<const Command*> members;
+      for (const auto& c : cmd.Children()) {
+        if (cmd.Parent() != nullptr || c->Spec().group == group) members.push_back(c.get());
+      }
+      std::sort(members.begin(), members.end(),
+                [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+      if (members.empty()) return;
+      out += "\n" + title + "\n";
+      for (const Command* c : members) {
+        out += "  " + c->Name() + std::string(pad - c->Name().size() + 1, ' ') +
+               c->Spec().shortHelp + "\n";
+      }
+    };
+    if (cmd.Parent() == nullptr) {
+      for (const auto& g : groups_) listing(g.title, g.id);
+    } else {
+      listing("Available Commands:", "");
+    }
+  }
+
+  // Flags: the command's own (and, on the root, the global ones); then the inherited globals.
+  const std::string serverHelp =
+      "API server for login and signup (default " + config::DefaultServer() + ")";
+  std::vector<FlagInfo> globals = {
+      {"account", 0, "string", "run as one of your saved accounts (email or organization)", "",
+       true},
+      {"json", 0, "", "print JSON instead of text (for scripts)", "", true},
+      {"server", 0, "string", serverHelp, "", true},
+  };
+  std::vector<FlagInfo> local = cmd.Flags();
+  local.push_back({"help", 'h', "", "help for " + cmd.Name(), "", false});
+  if (cmd.Parent() == nullptr) {
+    local.push_back({"version", 'v', "", "version for " + cmd.Name(), "", false});
+    local.insert(local.end(), globals.begin(), globals.end());
+  }
+  out += "\nFlags:\n" + flagUsages(local);
+  if (cmd.Parent() != nullptr) out += "\nGlobal Flags:\n" + flagUsages(globals);
+  if (!cmd.Children().empty()) {
+    out += "\nUse \"" + cmd.Path() + " [command] --help\" for more information about a command.\n";
+  }
+  return out;
+}
+
+}  // namespace tallybrook::commands
