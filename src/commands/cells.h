@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallybrook::commands {
+
+// Cells and lines that several commands print the same way. Every argument is outside text
+// (from the service) and is cleaned here, so callers pass raw record fields.
+
+// A licence key in Code: masked (only its first group readable) unless reveal.
+std::string keyCell(std::string_view key, bool reveal);
+
+// "name <email>" with " <email>" in Muted when the name is not empty; else the e-mail, plain.
+std::string customerCell(std::string_view name, std::string_view email);
+
+// "product › policy" with " › policy" in Muted.
+std::string productPolicyCell(std::string_view productName, std::string_view policyName);
+
+// The two lines of an empty list: Info of info, then Hint of hintLabel with command.
+// Example: nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue").
+std::vector<std::string> nothingYet(std::string info, std::string hintLabel, std::string command);
+
+}  // namespace tallybrook::commands
