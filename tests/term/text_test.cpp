@@ -1,0 +1,151 @@
+#include "term/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace term {
+namespace {
+
+const std::string kFFFD = "\xEF\xBF\xBD";
+
+TEST(Width, CountsCellsOfTheWidestLine) {
+  struct Case {
+    std::string text;
+    int width;
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"abc", 3},
+      {"日本", 4},                                          // wide
+      {"e\u0301te\u0301", 3},                               // combining accents take no cell
+      {"\x1b[1;38;2;1;2;3mab\x1b[0m", 2},                   // SGR ignored
+      {"\x1b]8;;https://x.test\x1b\\link\x1b]8;;\x07", 4},  // OSC (hyperlink) ignored
+      {"ab\ncdef\ng", 4},
+      {"👍", 2},
+      {"🇩🇪", 2},               // flag: one cluster of two cells
+      {"👨\u200d👩\u200d👧", 2},  // ZWJ family: one cluster
+      {"☺\uFE0F", 2},          // emoji presentation
+      {"a\x01"
+       "b",
+       2},  // controls take no cell
+  };
+  for (const auto& c : cases) EXPECT_EQ(Width(c.text), c.width) << c.text;
+  EXPECT_EQ(Height("a\nb\n"), 3);
+}
+
+TEST(StripANSI, RemovesWholeSequences) {
+  EXPECT_EQ(StripANSI("\x1b[1mbold\x1b[0m plain \x1b]0;title\x07"
+                      "end\x1b(B"),
+            "bold plain end");
+  EXPECT_EQ(StripANSI("no escapes"), "no escapes");
+}
+
+TEST(Truncate, FitsWidthIncludingTail) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string tail;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"hello world", 5, "…", "hell…"},
+      {"hello", 5, "…", "hello"},  // fits: unchanged
+      {"hello", 0, "…", ""},
+      {"hello", 1, "...", "h"},                                // tail wider than the room: hard cut
+      {"日本語", 4, "…", "日…"},                               // a wide char never half fits
+      {"e\u0301e\u0301e\u0301", 2, "…", "e\u0301…"},           // combining mark stays with its base
+      {"\x1b[31mhello\x1b[0m", 3, "…", "\x1b[31mhe…\x1b[0m"},  // styling still closes
+      {"abcdef\nab\nabcdef", 4, "…", "abc…\nab\nabc…"},
+  };
+  for (const auto& c : cases) {
+    std::string got = Truncate(c.text, c.width, c.tail);
+    EXPECT_EQ(got, c.want) << c.text;
+    EXPECT_LE(Width(got), std::max(c.width, 0)) << c.text;
+  }
+}
+
+TEST(Wrap, BreaksAtSpacesAndHardBreaksLongWords) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"the quick brown fox", 10, "the quick\nbrown fox"},
+      {"abcdefghij", 4, "abcd\nefgh\nij"},
+      {"ab abcdefghij", 4, "ab\nabcd\nefgh\nij"},
+      {"one\n\ntwo three", 5, "one\n\ntwo\nthree"},  // existing breaks kept
+      {"日本語日本", 4, "日本\n語日\n本"},
+      {"  indented text", 10, "  indented\ntext"},
+      {"short", 10, "short"},
+      {"a b   ", 3, "a b"},  // trailing spaces that overflow dropped
+  };
+  for (const auto& c : cases) EXPECT_EQ(Wrap(c.text, c.width), c.want) << c.text;
+}
+
+TEST(Wrap, ReopensStylingOnEveryLine) {
+  std::string got = Wrap("\x1b[1mhello world\x1b[0m", 5);
+  EXPECT_EQ(got, "\x1b[1mhello\x1b[0m\n\x1b[1mworld\x1b[0m");
+  for (const auto& line : Lines(got)) EXPECT_LE(Width(line), 5);
+}
+
+TEST(Pad, FillsEveryLineToWidth) {
+  EXPECT_EQ(PadRight("日本", 6), "日本  ");
+  EXPECT_EQ(PadRight("\x1b[1mab\x1b[0m", 4), "\x1b[1mab\x1b[0m  ");
+  EXPECT_EQ(PadRight("toolong", 3), "toolong");
+  EXPECT_EQ(PadRight("a\nabc", 3), "a  \nabc");
+  EXPECT_EQ(PadLeft("a\nabc", 3), "  a\nabc");
+}
+
+TEST(Join, AlignsBlocks) {
+  EXPECT_EQ(JoinHorizontal(Position::Top, {"a\nb\nc", "XY"}), "aXY\nb  \nc  ");
+  EXPECT_EQ(JoinHorizontal(Position::Bottom, {"a\nb\nc", "XY"}), "a  \nb  \ncXY");
+  EXPECT_EQ(JoinHorizontal(Position::Center, {"a\nb\nc", "XY"}), "a  \nbXY\nc  ");
+  EXPECT_EQ(JoinHorizontal(Position::Top, {"日\nab", "|"}), "日|\nab ");
+  EXPECT_EQ(JoinVertical(Position::Left, {"abcd", "ab"}), "abcd\nab  ");
+  EXPECT_EQ(JoinVertical(Position::Right, {"abcd", "ab"}), "abcd\n  ab");
+  EXPECT_EQ(JoinVertical(Position::Center, {"abcd", "ab"}), "abcd\n ab ");
+  EXPECT_EQ(JoinVertical(Position::Left, {}), "");
+}
+
+TEST(Place, CentresABlockInAnArea) {
+  EXPECT_EQ(Place(5, 3, Position::Center, Position::Center, "ab"), "     \n ab  \n     ");
+  EXPECT_EQ(Place(4, 2, Position::Right, Position::Bottom, "ab"), "    \n  ab");
+  // A block larger than the area stays as it is.
+  EXPECT_EQ(Place(2, 1, Position::Center, Position::Center, "abc\nd"), "abc\nd");
+}
+
+TEST(Lines, SplitsAtLineBreaks) {
+  EXPECT_EQ(Lines(""), std::vector<std::string>{""});
+  EXPECT_EQ(Lines("a\n\nb\n"), (std::vector<std::string>{"a", "", "b", ""}));
+}
+
+TEST(Sanitize, MakesControlsAndEscapesVisible) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"Acme \x1b]0;pwned\x07 Ltd", "Acme " + kFFFD + " Ltd"},  // retitle window
+      {"\x1b]0;pwned\x1b\\x", kFFFD + "x"},                     // ST-terminated
+      {"a\x1b[2Jb", "a" + kFFFD + "b"},                         // clear screen
+      {"a\x1b[1;31mred", "a" + kFFFD + "red"},
+      {"\x1b]0;unterminated", kFFFD},
+      {"x\xc2\x9b"
+       "2J",
+       "x" + kFFFD + "2J"},  // C1 CSI
+      {"bad\xff", "bad" + kFFFD},
+      {"\xc0\xaf", kFFFD + kFFFD},              // overlong
+      {"\xed\xa0\x80", kFFFD + kFFFD + kFFFD},  // surrogate
+      {"a\nb\tc\rd\x7f", "a" + kFFFD + "b" + kFFFD + "c" + kFFFD + "d" + kFFFD},
+      {"héllo 日本 👍", "héllo 日本 👍"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Sanitize(c.in), c.want) << c.in;
+  EXPECT_EQ(Sanitize("a\nb\x1b[2J", true), "a\nb" + kFFFD);
+}
+
+}  // namespace
+}  // namespace term
