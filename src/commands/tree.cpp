@@ -185,13 +185,13 @@ base::Result<void> Tree::Run(const std::vector<std::string>& args) {
     *ctx_.io.out << root_->Name() << " " << ctx_.version << "\n";
     return {};
   }
-  if (help_) {
-    *ctx_.io.out << Help(chosen);
-    return {};
-  }
   if (&chosen == root_.get() && !positional.empty()) {
     return base::Error(fmt::format("unknown command {} for {}", base::Quote(positional[0]),
                                    base::Quote(root_->Name())));
+  }
+  if (help_) {
+    *ctx_.io.out << Help(chosen);
+    return {};
   }
   const int maxArgs = chosen.Spec().maxArgs;
   if (maxArgs >= 0 && static_cast<int>(positional.size()) > maxArgs) {
