@@ -351,6 +351,8 @@ void Config::Clear() {
 }
 
 base::Result<void> Config::Save() const {
+  // A Config that was not loaded knows no file; writing into the working directory would surprise.
+  if (path_.empty()) return Error("cannot save the configuration: no file path");
   TRYV(makeDirs(dirOf(path_)));
   const std::string data = encodeConfig(*this);
 
