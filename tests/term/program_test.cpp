@@ -1,0 +1,473 @@
+#include "term/program.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "term/terminal.h"
+
+namespace term {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWait = 10s;  // upper bound on any wait; tests finish far sooner
+
+// A pseudo-terminal whose output side is drained into a string by a reader thread.
+class Pty {
+ public:
+  Pty() {
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 24;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) {
+      ADD_FAILURE() << "openpty: " << std::strerror(errno);
+      return;
+    }
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        struct pollfd p {
+          master_, POLLIN, 0
+        };
+        if (poll(&p, 1, 20) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;
+        std::lock_guard lock(mu_);
+        out_.append(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+      }
+    });
+  }
+  ~Pty() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    close(slave_);
+    close(master_);
+  }
+
+  int Slave() const { return slave_; }
+  int Master() const { return master_; }
+  void Type(std::string_view s) { ASSERT_TRUE(WriteAll(master_, s).ok()); }
+  std::string Output() {
+    std::lock_guard lock(mu_);
+    return out_;
+  }
+  bool WaitOutput(std::string_view part) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, kWait, [&] { return out_.find(part) != std::string::npos; });
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string out_;
+};
+
+// Logs what reaches Update; the test decides the answers. Signals when the first window size
+// has arrived, so input typed afterwards meets a terminal already in raw mode.
+class Recorder : public Model {
+ public:
+  std::function<Cmd()> init;
+  std::function<Cmd(const Msg&)> answer;
+  std::vector<std::string> log;
+  std::promise<void> ready;
+  bool readySent = false;
+
+  Cmd Init() override { return init ? init() : nullptr; }
+  Cmd Update(const Msg& m) override {
+    if (auto* k = std::any_cast<KeyMsg>(&m)) {
+      log.push_back("key:" + k->name + (k->paste ? "=" + k->text : ""));
+    } else if (auto* w = std::any_cast<WindowSizeMsg>(&m)) {
+      log.push_back("size:" + std::to_string(w->width) + "x" + std::to_string(w->height));
+      if (!readySent) {
+        readySent = true;
+        ready.set_value();
+      }
+    } else if (auto* s = std::any_cast<std::string>(&m)) {
+      log.push_back(*s);
+    }
+    return answer ? answer(m) : nullptr;
+  }
+  std::string View() override { return "messages: " + std::to_string(log.size()); }
+};
+
+bool isKey(const Msg& m, std::string_view name) {
+  auto* k = std::any_cast<KeyMsg>(&m);
+  return k && k->name == name;
+}
+bool isText(const Msg& m, std::string_view text) {
+  auto* s = std::any_cast<std::string>(&m);
+  return s && *s == text;
+}
+Cmd yield(std::string s) {
+  return [s] { return Msg(s); };
+}
+
+// Runs the program on its own thread; the result comes through the future.
+struct Running {
+  Program& program;
+  std::future<tallybrook::base::Result<void>> result;
+  std::thread thread;
+
+  Running(Program& p) : program(p) {
+    std::packaged_task<tallybrook::base::Result<void>()> task([&p] { return p.Run(); });
+    result = task.get_future();
+    thread = std::thread(std::move(task));
+  }
+  // Waits for Run to end; false (and the program told to quit) when it does not.
+  bool Wait() {
+    bool done = result.wait_for(kWait) == std::future_status::ready;
+    if (!done) program.Quit();
+    thread.join();
+    return done;
+  }
+  ~Running() {
+    if (thread.joinable()) {
+      program.Quit();
+      thread.join();
+    }
+  }
+};
+
+bool sameModes(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+ProgramOptions on(const Pty& pty, bool alt = false) {
+  ProgramOptions o;
+  o.inFd = pty.Slave();
+  o.outFd = pty.Slave();
+  o.altScreen = alt;
+  return o;
+}
+
+TEST(Program, KeysReachUpdateInOrderInRawMode) {
+  Pty pty;
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+  Recorder m;
+  m.answer = [](const Msg& msg) -> Cmd { return isKey(msg, "q") ? Quit() : nullptr; };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+
+  struct termios during {};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &during), 0);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | ICRNL), 0u);
+
+  // ctrl+c, ctrl+s and ctrl+q are keys here, not signals or flow control.
+  pty.Type("ab\x1b[A\x03\x13\x11\r\x1b[200~x\ry\x1b[201~\xc3\xa9q");
+  ASSERT_TRUE(run.Wait());
+  ASSERT_TRUE(run.result.get().ok());
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "key:a", "key:b", "key:up", "key:ctrl+c",
+                                             "key:ctrl+s", "key:ctrl+q", "key:enter",
+                                             "key:paste=x\ny", "key:\xc3\xa9", "key:q"}));
+
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+  EXPECT_TRUE(sameModes(before, after));
+  // Inline: the last view is left on screen.
+  ASSERT_TRUE(pty.WaitOutput("messages: 11"));
+  std::string out = pty.Output();
+  EXPECT_NE(out.find(std::string(kBracketedPasteOn)), std::string::npos);
+  EXPECT_NE(out.find(std::string(kBracketedPasteOff)), std::string::npos);
+  EXPECT_NE(out.find(std::string(kCursorHide)), std::string::npos);
+  EXPECT_NE(out.find(std::string(kCursorShow)), std::string::npos);
+}
+
+TEST(Program, LoneEscArrivesAfterTheWait) {
+  Pty pty;
+  Recorder m;
+  m.answer = [](const Msg& msg) -> Cmd { return isKey(msg, "esc") ? Quit() : nullptr; };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+  pty.Type("\x1b");  // nothing follows: only the ESC wait can turn it into a key
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "key:esc"}));
+}
+
+TEST(Program, AltScreenEnteredAndLeft) {
+  Pty pty;
+  Recorder m;
+  m.init = [] { return Quit(); };
+  Program p(m, on(pty, true));
+  Running run(p);
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  ASSERT_TRUE(pty.WaitOutput(kAltScreenOff));
+  std::string out = pty.Output();
+  size_t enter = out.find(std::string(kAltScreenOn));
+  size_t leave = out.find(std::string(kAltScreenOff));
+  ASSERT_NE(enter, std::string::npos);
+  ASSERT_NE(leave, std::string::npos);
+  EXPECT_LT(enter, leave);
+}
+
+TEST(Program, SendFromAnotherThreadKeepsOrder) {
+  Pty pty;
+  Recorder m;
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+  std::thread sender([&p] {
+    for (int i = 0; i < 200; i++) p.Send(std::string("m") + std::to_string(i));
+    p.Quit();
+  });
+  sender.join();
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  ASSERT_EQ(m.log.size(), 201u);
+  for (int i = 0; i < 200; i++) EXPECT_EQ(m.log[i + 1], "m" + std::to_string(i));
+}
+
+TEST(Program, BatchRunsCommandsAtOnceAndDeliversAsTheyArrive) {
+  Pty pty;
+  Recorder m;
+  // The first command finishes only once the model has received the second's result: run one
+  // by one, or delivered only when all are done, it would give "first timed out".
+  auto gate = std::make_shared<std::promise<void>>();
+  auto opened = gate->get_future().share();
+  Cmd first = [opened] {
+    return Msg(std::string(
+        opened.wait_for(kWait) == std::future_status::ready ? "first" : "first timed out"));
+  };
+  m.init = [=] { return Batch({first, nullptr, yield("second")}); };
+  m.answer = [gate](const Msg& msg) -> Cmd {
+    if (isText(msg, "second")) gate->set_value();
+    return isText(msg, "second") ? nullptr : (std::any_cast<std::string>(&msg) ? Quit() : nullptr);
+  };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "second", "first"}));
+}
+
+TEST(Program, SequenceDeliversEachResultBeforeTheNextStarts) {
+  Pty pty;
+  Recorder m;
+  auto done = std::make_shared<std::atomic<int>>(0);
+  Cmd slow = [done] {
+    std::this_thread::sleep_for(30ms);
+    done->fetch_add(1);
+    return Msg(std::string("slow"));
+  };
+  Cmd quick = [done] {
+    return Msg(std::string(done->load() == 1 ? "quick after" : "quick early"));
+  };
+  // A batch inside a sequence finishes, all of it, before the sequence goes on.
+  Cmd b1 = [done] {
+    std::this_thread::sleep_for(20ms);
+    done->fetch_add(1);
+    return Msg(std::string("b1"));
+  };
+  Cmd b2 = [done] {
+    done->fetch_add(1);
+    return Msg{};  // delivers nothing
+  };
+  Cmd last = [done] { return Msg(std::string("last saw " + std::to_string(done->load()))); };
+  m.init = [=] {
+    return Sequence({slow, quick, Batch({b1, b2}),
+                     Tick(10ms, [] { return Msg(std::string("tick")); }), last, Quit()});
+  };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "slow", "quick after", "b1", "tick",
+                                             "last saw 3"}));
+}
+
+TEST(Program, TickYieldsLater) {
+  Pty pty;
+  Recorder m;
+  m.init = [] {
+    return Batch({Tick(30ms, [] { return Msg(std::string("late")); }), yield("now")});
+  };
+  m.answer = [](const Msg& msg) -> Cmd { return isText(msg, "late") ? Quit() : nullptr; };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "now", "late"}));
+}
+
+TEST(Program, ResizeDeliversWindowSize) {
+  Pty pty;
+  Recorder m;
+  m.answer = [](const Msg& msg) -> Cmd {
+    auto* w = std::any_cast<WindowSizeMsg>(&msg);
+    return w && w->width == 100 ? Quit() : nullptr;
+  };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+  struct winsize ws {};
+  ws.ws_col = 100;
+  ws.ws_row = 30;
+  ASSERT_EQ(ioctl(pty.Master(), TIOCSWINSZ, &ws), 0);
+  // The pty is not this process's controlling terminal, so send the signal ourselves.
+  kill(getpid(), SIGWINCH);
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "size:100x30"}));
+}
+
+TEST(Program, ThrowingEndsRunWithAnErrorAndRestoresTheTerminal) {
+  struct Case {
+    const char* name;
+    bool fromCommand;
+  };
+  for (auto c : {Case{"update", false}, Case{"command", true}}) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+    Recorder m;
+    bool fromCommand = c.fromCommand;
+    m.answer = [fromCommand](const Msg& msg) -> Cmd {
+      if (!isKey(msg, "x")) return nullptr;
+      if (!fromCommand) throw std::runtime_error("model broke");
+      return []() -> Msg { throw std::runtime_error("command broke"); };
+    };
+    Program p(m, on(pty, true));
+    Running run(p);
+    ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+    pty.Type("x");
+    ASSERT_TRUE(run.Wait());
+    auto r = run.result.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().Text().find(fromCommand ? "command broke" : "model broke"),
+              std::string::npos)
+        << r.error().Text();
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+    EXPECT_TRUE(sameModes(before, after));
+    EXPECT_TRUE(pty.WaitOutput(kAltScreenOff));
+    EXPECT_NE(pty.Output().find(std::string(kCursorShow)), std::string::npos);
+  }
+}
+
+TEST(Program, CommandStillRunningWhenTheProgramEnds) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto token = std::make_shared<int>(7);
+  {
+    Pty pty;
+    Recorder m;
+    m.init = [=] {
+      Cmd stuck = [released, token] {
+        released.wait_for(kWait);
+        return Msg(std::string("too late ") + std::to_string(*token));
+      };
+      return Batch({stuck, Quit()});
+    };
+    Program p(m, on(pty));
+    Running run(p);
+    ASSERT_TRUE(run.Wait());
+    EXPECT_TRUE(run.result.get().ok());
+    EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24"}));
+  }
+  // The program is gone; the command now finishes and posts into nothing.
+  release->set_value();
+  for (int i = 0; i < 500 && token.use_count() > 1; i++) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(token.use_count(), 1);  // the worker finished and let go of what it captured
+}
+
+TEST(Program, RunsOnlyOnce) {
+  Pty pty;
+  Recorder m;
+  m.init = [] { return Quit(); };
+  Program p(m, on(pty));
+  ASSERT_TRUE(p.Run().ok());
+  EXPECT_FALSE(p.Run().ok());
+}
+
+// A signal that ends the process still puts the terminal back.
+TEST(Program, FatalSignalRestoresTheTerminal) {
+  int master = -1, slave = -1;
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(master);
+    struct Idle : Model {
+      Cmd Update(const Msg&) override { return nullptr; }
+      std::string View() override { return "waiting"; }
+    } idle;
+    ProgramOptions o;
+    o.inFd = slave;
+    o.outFd = slave;
+    o.altScreen = true;
+    Program p(idle, o);
+    (void)p.Run();
+    _exit(3);  // only reached if the signal did not end the process
+  }
+
+  std::string out;
+  auto readSome = [&](int ms) {
+    struct pollfd pfd {
+      master, POLLIN, 0
+    };
+    if (poll(&pfd, 1, ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    out.append(buf, static_cast<size_t>(n));
+    return true;
+  };
+  for (int i = 0; i < 200 && out.find("waiting") == std::string::npos; i++) readSome(50);
+  ASSERT_NE(out.find("waiting"), std::string::npos);
+  struct termios during {};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_FALSE(sameModes(before, during));
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  if (WIFSIGNALED(status)) {
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  }
+  while (readSome(50)) {
+  }
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(sameModes(before, after));
+  EXPECT_NE(out.find(std::string(kAltScreenOff)), std::string::npos);
+  EXPECT_NE(out.find(std::string(kCursorShow)), std::string::npos);
+  close(slave);
+  close(master);
+}
+
+}  // namespace
+}  // namespace term
