@@ -1,0 +1,394 @@
+#include "commands/licenses.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "api/records.h"
+#include "base/quote.h"
+#include "commands/cells.h"
+#include "commands/find.h"
+#include "commands/output.h"
+#include "commands/prompt.h"
+#include "commands/session.h"
+#include "term/form.h"
+#include "ui/palette.h"
+#include "ui/system.h"
+#include "ui/text.h"
+
+namespace tallybrook::commands {
+
+struct LicenseListOptions {
+  std::string product;
+  std::string status;
+  std::string search;
+  bool reveal = false;
+};
+
+struct IssueOptions {
+  std::string policy;
+  std::string product;
+  std::string email;
+  std::string name;
+  bool reveal = false;
+};
+
+struct ShowOptions {
+  bool reveal = false;
+  bool copy = false;
+};
+
+// One state change of a licence: what it is called, from which states it may start, and
+// whether it asks first.
+struct LicenseAction {
+  std::string name;  // the service's action word: "revoke", "suspend", "reinstate"
+  std::string shortHelp;
+  bool asks = false;
+  std::vector<std::string> allowed;  // upper-case statuses
+  std::string question;              // the confirmation's body
+  std::string pastTense;
+};
+
+struct ActionOptions {
+  bool yes = false;
+};
+
+namespace {
+
+constexpr const char* kClipboardNote = "The full key is on your clipboard.";
+
+// Lower-cased per code point, so a search for "ÉMILE" finds "émile".
+std::string foldLower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = -1;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {  // an invalid byte stays as it is
+      out.push_back(static_cast<char>(*p));
+      ++p;
+      --left;
+      continue;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp));
+    } else {
+      utf8proc_uint8_t buf[4];
+      const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+bool inStates(const std::string& status, const std::vector<std::string>& states) {
+  return std::any_of(states.begin(), states.end(),
+                     [&](const std::string& s) { return base::EqualFold(s, status); });
+}
+
+// A table indented by two spaces on every line, for the sections under a card.
+std::string indented(const std::string& table) {
+  std::string out = "  ";
+  out.reserve(table.size() + 64);
+  for (char c : table) {
+    out.push_back(c);
+    if (c == '\n') out += "  ";
+  }
+  return out;
+}
+
+std::string firstGroup(const std::string& key) { return key.substr(0, key.find('-')); }
+
+base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
+  TRY(auto s, signedIn(ctx));
+  const api::Client& client = *s.client;
+  std::string productId;
+  if (!opts.product.empty()) {
+    TRY(auto product, findProduct(ctx, client, opts.product));
+    productId = product.ID;
+  }
+  TRY(auto licenses, client.Licenses(productId, opts.status));
+  if (!opts.search.empty()) {
+    const std::string needle = foldLower(opts.search);
+    std::erase_if(licenses, [&needle](const api::License& l) {
+      const std::string hay = foldLower(l.Key + " " + l.CustomerEmail + " " + l.CustomerName);
+      return hay.find(needle) == std::string::npos;
+    });
+  }
+  if (ctx.flags.json) return printJSON(ctx, licenses);
+  if (licenses.empty()) {
+    say(ctx, nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue"));
+    return {};
+  }
+  const NameTable products = productNames(client);
+  const NameTable policies = policyNames(client);
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(licenses.size());
+  for (const auto& l : licenses) {
+    rows.push_back({keyCell(l.Key, opts.reveal), customerCell(l.CustomerName, l.CustomerEmail),
+                    productPolicyCell(nameOf(products, l.ProductID), nameOf(policies, l.PolicyID)),
+                    ui::Status(l.Status), ui::Date(l.ExpiresAt)});
+  }
+  std::vector<std::string> lines{
+      ui::Table({"KEY", "CUSTOMER", "PRODUCT › POLICY", "STATUS", "EXPIRES"}, rows)};
+  if (!opts.reveal) {
+    lines.push_back(ui::Muted.Render(fmt::format(
+        "  {} license(s). Keys are masked; add --reveal to show them, or `tallybrook licenses "
+        "show KEY`.",
+        licenses.size())));
+  }
+  say(ctx, lines);
+  return {};
+}
+
+base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
+  TRY(auto s, signedIn(ctx));
+  const api::Client& client = *s.client;
+  TRY(auto policy, findPolicy(ctx, client, opts.policy, opts.product));
+  if (opts.email.empty()) {
+    if (!interactive(ctx)) return base::Error("--email is required when not running in a terminal");
+    auto email = term::NewInput()
+                     ->Title("Customer email")
+                     ->Placeholder("jane@example.com")
+                     ->Validate(notEmpty("Email"))
+                     ->Value(&opts.email);
+    auto name =
+        term::NewInput()->Title("Customer name")->Description("Optional")->Value(&opts.name);
+    TRYV(runForm(ctx, {term::Group({email, name})}));
+  }
+  TRY(auto license, client.IssueLicense(policy.ID, base::Trim(opts.email), base::Trim(opts.name)));
+  if (ctx.flags.json) return printJSON(ctx, license);
+
+  const NameTable products = productNames(client);
+  std::vector<std::string> lines{
+      ui::Success("Issued a " + ui::Title.Render(ui::Clean(policy.Name)) + " license to " +
+                  ui::Clean(license.CustomerEmail)),
+      ui::Card("",
+               {{"Key", keyCell(license.Key, opts.reveal)},
+                {"Product", productPolicyCell(nameOf(products, license.ProductID), policy.Name)},
+                {"Terms", ui::PolicyText(policy.Type, policy.MaxMachines, policy.DurationDays)},
+                {"Expires", ui::Date(license.ExpiresAt)}})};
+  if (interactive(ctx)) {
+    if (ctx.env != nullptr) {
+      ui::Copy(license.Key, *ctx.io.err, *ctx.env);
+    } else {
+      ui::Copy(license.Key, *ctx.io.err);
+    }
+    lines.push_back(ui::Info(kClipboardNote));
+  } else if (!opts.reveal) {
+    lines.push_back(ui::Hint("Show the full key:",
+                             "tallybrook licenses show " + firstGroup(license.Key) + " --reveal"));
+  }
+  say(ctx, lines);
+  return {};
+}
+
+std::string fingerprintCell(const std::string& fingerprint) {
+  return cutRunes(ui::Clean(fingerprint), 36);
+}
+
+base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& args) {
+  TRY(auto s, signedIn(ctx));
+  const api::Client& client = *s.client;
+  TRY(auto license, findLicense(ctx, client, args.empty() ? "" : args[0], {}));
+  const auto machines = client.Machines(license.ID);
+  const auto checks = client.ValidationLog(license.ID);
+
+  if (ctx.flags.json) {
+    return printJSONWith(ctx, [&](base::json::Writer& w) {
+      w.StartObject();
+      w.Key("license");
+      api::Encode(w, license);
+      w.Key("machines");
+      if (machines) {
+        api::Encode(w, *machines);
+      } else {
+        w.Null();
+      }
+      w.Key("validations");
+      if (checks) {
+        api::Encode(w, *checks);
+      } else {
+        w.Null();
+      }
+      w.EndObject();
+    });
+  }
+
+  const NameTable products = productNames(client);
+  const NameTable policies = policyNames(client);
+  static const std::vector<api::Machine> kNoMachines;
+  static const std::vector<api::ValidationEntry> kNoChecks;
+  const auto& machineList = machines ? *machines : kNoMachines;
+  const auto& checkList = checks ? *checks : kNoChecks;
+  const auto active = std::count_if(machineList.begin(), machineList.end(),
+                                    [](const api::Machine& m) { return m.Active; });
+  say(ctx, {ui::Card("", {{"Key", keyCell(license.Key, opts.reveal)},
+                          {"Status", ui::Status(license.Status)},
+                          {"Customer", customerCell(license.CustomerName, license.CustomerEmail)},
+                          {"Product", productPolicyCell(nameOf(products, license.ProductID),
+                                                        nameOf(policies, license.PolicyID))},
+                          {"Machines", fmt::format("{} active", active)},
+                          {"Expires", ui::Date(license.ExpiresAt)},
+                          {"Issued", ui::Date(license.CreatedAt)},
+                          {"ID", ui::Muted.Render(ui::Clean(license.ID))}})});
+
+  const base::Time now = ctx.clock();
+  if (!machineList.empty()) {
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(machineList.size());
+    for (const auto& m : machineList) {
+      rows.push_back({fingerprintCell(m.Fingerprint), ui::Clean(m.Hostname),
+                      ui::Status(m.Active ? "ACTIVE" : "DEACTIVATED"), ui::Ago(m.LastSeenAt, now)});
+    }
+    say(ctx, {"", ui::Title.Render("  Machines"),
+              indented(ui::Table({"FINGERPRINT", "HOST", "STATUS", "LAST SEEN"}, rows))});
+  }
+  if (!checkList.empty()) {
+    std::vector<std::vector<std::string>> rows;
+    const size_t shown = std::min<size_t>(checkList.size(), 8);
+    for (size_t i = 0; i < shown; ++i) {
+      const auto& e = checkList[i];
+      const std::string code = ui::Clean(e.Code);
+      rows.push_back({e.Code == "VALID" ? ui::Good.Render(code) : ui::Bad.Render(code),
+                      fingerprintCell(e.Fingerprint), ui::Ago(e.At, now)});
+    }
+    say(ctx, {"", ui::Title.Render("  Recent checks"),
+              indented(ui::Table({"RESULT", "MACHINE", "WHEN"}, rows))});
+  }
+  if (opts.copy) {
+    if (ctx.env != nullptr) {
+      ui::Copy(license.Key, *ctx.io.err, *ctx.env);
+    } else {
+      ui::Copy(license.Key, *ctx.io.err);
+    }
+    say(ctx, {ui::Info(kClipboardNote)});
+  }
+  return {};
+}
+
+std::string lowerJoined(const std::vector<std::string>& states) {
+  std::string out;
+  for (const auto& s : states) {
+    if (!out.empty()) out += " or ";
+    out += base::ToLower(s);
+  }
+  return out;
+}
+
+base::Result<void> runAction(Context& ctx, const LicenseAction& action, const ActionOptions& opts,
+                             const Args& args) {
+  TRY(auto s, signedIn(ctx));
+  const api::Client& client = *s.client;
+  TRY(auto license, findLicense(ctx, client, args.empty() ? "" : args[0], action.allowed));
+  if (!inStates(license.Status, action.allowed)) {
+    return base::Error(fmt::format("{} is {}; only {} licenses can be {}", ui::Mask(license.Key),
+                                   base::ToLower(license.Status), lowerJoined(action.allowed),
+                                   action.pastTense));
+  }
+  if (action.asks) {
+    TRYV(confirm(ctx, opts.yes,
+                 fmt::format("{} {} ({})?", ui::titleCase(action.name), ui::Mask(license.Key),
+                             ui::Clean(license.CustomerEmail)),
+                 action.question));
+  }
+  TRY(auto updated, client.LicenseAction(license.ID, action.name));
+  if (ctx.flags.json) return printJSON(ctx, updated);
+  say(ctx, {ui::Success(fmt::format("{} is now {}", keyCell(updated.Key, false),
+                                    ui::Status(updated.Status)))});
+  return {};
+}
+
+void addListFlags(Command& cmd, LicenseListOptions& opts) {
+  cmd.TextFlag("--product", opts.product, "only this product (name, code or id)");
+  cmd.TextFlag("--status", opts.status, "active, suspended or revoked");
+  cmd.TextFlag("-s,--search", opts.search, "filter by key, customer email or name");
+  cmd.SwitchFlag("--reveal", opts.reveal, "show full license keys");
+}
+
+void issueCmd(Command& licenses, Context& ctx) {
+  auto opts = std::make_shared<IssueOptions>();
+  Command& cmd = licenses.Add(
+      {.use = "issue",
+       .shortHelp = "Issue a license to a customer",
+       .example = "  tallybrook licenses issue                                   (asks)\n"
+                  "  tallybrook licenses issue --policy Pro --product \"Acme Editor\" "
+                  "--email jane@example.com --name \"Jane Doe\""},
+      [&ctx, opts](const Args&) { return runIssue(ctx, *opts); });
+  cmd.TextFlag("--policy", opts->policy, "policy name or id");
+  cmd.TextFlag("--product", opts->product, "product name, code or id (to pick the right policy)");
+  cmd.TextFlag("--email", opts->email, "customer email");
+  cmd.TextFlag("--name", opts->name, "customer name");
+  cmd.SwitchFlag("--reveal", opts->reveal, "print the full key");
+}
+
+void showCmd(Command& licenses, Context& ctx) {
+  auto opts = std::make_shared<ShowOptions>();
+  Command& cmd = licenses.Add({.use = "show [license]",
+                               .aliases = {"get", "info"},
+                               .shortHelp = "Show a license with its machines and recent checks",
+                               .maxArgs = 1},
+                              [&ctx, opts](const Args& args) { return runShow(ctx, *opts, args); });
+  cmd.SwitchFlag("--reveal", opts->reveal, "show the full key");
+  cmd.SwitchFlag("--copy", opts->copy, "copy the full key to the clipboard");
+}
+
+}  // namespace
+
+void licenseActionCmd(Command& licenses, Context& ctx, LicenseAction action) {
+  auto opts = std::make_shared<ActionOptions>();
+  auto row = std::make_shared<const LicenseAction>(std::move(action));
+  Command& cmd = licenses.Add(
+      {.use = row->name + " [license]", .shortHelp = row->shortHelp, .maxArgs = 1},
+      [&ctx, opts, row](const Args& args) { return runAction(ctx, *row, *opts, args); });
+  if (row->asks) cmd.SwitchFlag("-y,--yes", opts->yes, "don't ask for confirmation");
+}
+
+void licensesCmd(Command& parent, Context& ctx) {
+  auto opts = std::make_shared<LicenseListOptions>();
+  auto list = [&ctx, opts](const Args&) { return listLicenses(ctx, *opts); };
+  Command& licenses = parent.Add(
+      {.use = "licenses",
+       .aliases = {"license", "lic"},
+       .shortHelp = "List, issue, revoke and inspect licenses",
+       .longHelp = "License keys are masked (K7Q2-XXXX-XXXX-XXXX) unless you pass --reveal. "
+                   "Anywhere a license is expected you can give its key, the start of its key, "
+                   "its id or the customer's email.",
+       .group = "manage"},
+      list);
+  addListFlags(licenses, *opts);
+  // The same options behind both commands, so either spelling lands in the same place.
+  Command& listCmd = licenses.Add({.use = "list", .shortHelp = "List licenses"}, list);
+  addListFlags(listCmd, *opts);
+
+  issueCmd(licenses, ctx);
+  showCmd(licenses, ctx);
+  const LicenseAction actions[] = {
+      {"revoke",
+       "Revoke a license (permanent; validation answers REVOKED within seconds)",
+       true,
+       {"ACTIVE", "SUSPENDED"},
+       "This is permanent. The customer's app is told REVOKED within seconds.",
+       "revoked"},
+      {"suspend",
+       "Suspend a license (reversible with reinstate)",
+       true,
+       {"ACTIVE"},
+       "The customer's app is told SUSPENDED until you reinstate it.",
+       "suspended"},
+      {"reinstate", "Reinstate a suspended license", false, {"SUSPENDED"}, "", "reinstated"},
+  };
+  for (const auto& a : actions) licenseActionCmd(licenses, ctx, a);
+}
+
+}  // namespace tallybrook::commands
