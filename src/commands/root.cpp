@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/quote.h"
 #include "commands/completion.h"
+#include "commands/licenses.h"
 #include "commands/prompt.h"
 #include "config/config.h"
 #include "term/color.h"
@@ -78,6 +79,7 @@ std::unique_ptr<Tree> newRoot(Context& ctx) {
   });
   helpCmd(t, ctx);
   completionCmd(t.Root(), ctx);
+  licensesCmd(t.Root(), ctx);
   return tree;
 }
 
