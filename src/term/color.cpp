@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -102,25 +102,32 @@ std::string ColorParams(const Color& c, bool background, Profile p) {
   Color::RGB rgb = c.adaptive() ? (HasDarkBackground() ? c.dark : c.light) : c.light;
   if (!rgb.set) return {};
   char buf[32];
-  int n = 0;
+  char* out = buf;
+  auto num = [&](int v) { out = std::to_chars(out, buf + sizeof buf, v).ptr; };
   switch (p) {
     case Profile::TrueColor:
-      n = std::snprintf(buf, sizeof buf, "%d;2;%d;%d;%d", background ? 48 : 38, rgb.r, rgb.g,
-                        rgb.b);
+      num(background ? 48 : 38);
+      for (int v : {2, int(rgb.r), int(rgb.g), int(rgb.b)}) {
+        *out++ = ';';
+        num(v);
+      }
       break;
     case Profile::ANSI256:
-      n = std::snprintf(buf, sizeof buf, "%d;5;%d", background ? 48 : 38, NearestANSI256(rgb));
+      num(background ? 48 : 38);
+      *out++ = ';';
+      num(5);
+      *out++ = ';';
+      num(NearestANSI256(rgb));
       break;
     case Profile::ANSI: {
       int k = NearestANSI16(rgb);
-      int code = k < 8 ? (background ? 40 : 30) + k : (background ? 100 : 90) + (k - 8);
-      n = std::snprintf(buf, sizeof buf, "%d", code);
+      num(k < 8 ? (background ? 40 : 30) + k : (background ? 100 : 90) + (k - 8));
       break;
     }
     case Profile::Ascii:
       break;
   }
-  return std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return std::string(buf, static_cast<size_t>(out - buf));
 }
 
 void SetDarkBackground(bool dark) { gDark.store(dark ? 1 : 0, std::memory_order_release); }

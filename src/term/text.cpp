@@ -142,11 +142,28 @@ bool isPlainASCII(std::string_view s) {
   return true;
 }
 
+inline bool printableASCII(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+// Length of the run of printable ASCII at s[i] that needs no cluster analysis: each byte
+// is one cell, unless the run's last byte starts a cluster with what follows.
+size_t asciiRun(std::string_view s, size_t i) {
+  size_t j = i;
+  while (j < s.size() && printableASCII(static_cast<unsigned char>(s[j]))) j++;
+  if (j < s.size() && j > i && static_cast<unsigned char>(s[j]) >= 0x80) j--;
+  return j - i;
+}
+
 // Width of text known to hold no newline.
 int lineWidth(std::string_view s) {
   if (isPlainASCII(s)) return static_cast<int>(s.size());
   int w = 0;
   for (size_t i = 0; i < s.size();) {
+    size_t run = asciiRun(s, i);
+    if (run > 0) {
+      w += static_cast<int>(run);
+      i += run;
+      continue;
+    }
     Segment seg = nextSegment(s, i);
     w += seg.width;
     i += seg.len;
@@ -187,6 +204,18 @@ std::string truncateLine(std::string_view line, int width, std::string_view tail
   int w = 0;
   bool cut = false;
   for (size_t i = 0; i < line.size();) {
+    if (cut) {  // past the cut only escape sequences are kept
+      i = line.find(kEsc, i);
+      if (i == std::string_view::npos) break;
+    } else {
+      size_t run = std::min(asciiRun(line, i), static_cast<size_t>(std::max(0, target - w)));
+      if (run > 0) {
+        out.append(line.substr(i, run));
+        w += static_cast<int>(run);
+        i += run;
+        continue;
+      }
+    }
     Segment seg = nextSegment(line, i);
     if (seg.kind == Segment::Escape) {
       out.append(line.substr(i, seg.len));
@@ -557,9 +586,11 @@ std::string Sanitize(std::string_view s, bool keepNewlines) {
   out.append(s.substr(0, i));
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-      i++;
+    if (printableASCII(c)) {
+      size_t j = i + 1;
+      while (j < s.size() && printableASCII(static_cast<unsigned char>(s[j]))) j++;
+      out.append(s.substr(i, j - i));
+      i = j;
     } else if (c == '\n' && keepNewlines) {
       out.push_back('\n');
       i++;

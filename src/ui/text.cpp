@@ -25,17 +25,17 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 std::string Clean(std::string_view s) { return term::Sanitize(s); }
 
 std::string Status(std::string_view word) {
-  std::string clean = Clean(word);
-  std::string upper = base::ToUpper(clean);
+  std::string badge = "● " + base::ToLower(Clean(word));
+  std::string_view lower = std::string_view(badge).substr(4);  // after "● "
   const term::Style* style = &Muted;
-  if (upper == "UP" || upper == "VALID" || upper == "ACTIVE") {
+  if (lower == "up" || lower == "valid" || lower == "active") {
     style = &Good;
-  } else if (upper == "DOWN" || upper == "EXPIRED" || upper == "REVOKED") {
+  } else if (lower == "down" || lower == "expired" || lower == "revoked") {
     style = &Bad;
-  } else if (upper == "DISABLED" || upper == "EXPIRING" || upper == "SUSPENDED") {
+  } else if (lower == "disabled" || lower == "expiring" || lower == "suspended") {
     style = &Caution;
   }
-  return style->Render("● " + base::ToLower(clean));
+  return style->Render(badge);
 }
 
 std::string Success(std::string_view msg) { return Good.Render("✓") + " " + std::string(msg); }
