@@ -19,7 +19,7 @@ using namespace tallybrook::devserver;
 int main(int argc, char** argv) {
   auto opts = ParseOptions(argc - 1, argv + 1);
   if (!opts) {
-    std::fprintf(stderr, "tallybrook-devserver: %s\n\n%s", opts.error().Text().c_str(), kUsage);
+    std::fprintf(stderr, "tallybrook-devserver: %s (see --help)\n", opts.error().Text().c_str());
     return 2;
   }
   if (opts->help) {

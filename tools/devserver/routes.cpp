@@ -370,8 +370,12 @@ void API::define() {
   });
 
   add("GET", "/licenses", kSigned, "licenses.read", [&s](const Call& c) {
-    return list(
-        s.Licenses(c.tid(), c.req.get_param_value("productId"), c.req.get_param_value("status")));
+    json::Writer w(false);
+    w.StartArray();
+    s.EachLicense(c.tid(), c.req.get_param_value("productId"), c.req.get_param_value("status"),
+                  [&w](const License& l) { Write(w, l); });
+    w.EndArray();
+    return reply(w);
   });
   add("POST", "/licenses", kSigned, "licenses.write", [&s](const Call& c) {
     TRY_REPLY(auto body, Body::Parse(c.req.body));

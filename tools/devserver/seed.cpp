@@ -100,6 +100,8 @@ void Seeder::bulk(const std::vector<Policy>& policies, int64_t n) {
                                           "Petrov",   "Quist",  "Rossi",  "Silva",  "Tanaka"};
   static constexpr const char* kDomains[] = {"example.com", "example.org", "studio.test",
                                              "corp.test",   "mail.test",   "devs.test"};
+  std::vector<License> batch;
+  batch.reserve(size_t(n));
   for (int64_t i = 0; i < n; ++i) {
     const Policy& pol = policies[rng() % policies.size()];
     const unsigned roll = rng() % 100;
@@ -130,8 +132,9 @@ void Seeder::bulk(const std::vector<Policy>& policies, int64_t n) {
       l.customerEmail =
           fmt::format("{}.{}{}@{}", base::ToLower(first), base::ToLower(last), i + 1, domain);
     }
-    store.AddLicense(tid, l);
+    batch.push_back(std::move(l));
   }
+  store.AddLicenses(tid, std::move(batch));
 }
 
 }  // namespace

@@ -350,20 +350,18 @@ Result<Policy> Store::CreatePolicy(std::string_view tenantId, const NewPolicy& i
 
 // ---- licences ----
 
-std::vector<License> Store::Licenses(std::string_view tenantId, std::string_view productId,
-                                     std::string_view status) const {
+void Store::EachLicense(std::string_view tenantId, std::string_view productId,
+                        std::string_view status,
+                        const std::function<void(const License&)>& visit) const {
   const std::string wanted = base::ToUpper(status);
   std::lock_guard lock(mu_);
   const Tenant* t = tenant(tenantId);
-  std::vector<License> out;
-  if (t == nullptr) return out;
-  out.reserve(productId.empty() && wanted.empty() ? t->licenses.size() : 0);
+  if (t == nullptr) return;
   for (auto it = t->licenses.rbegin(); it != t->licenses.rend(); ++it) {
     if (!productId.empty() && it->productId != productId) continue;
     if (!wanted.empty() && it->status != wanted) continue;
-    out.push_back(*it);
+    visit(*it);
   }
-  return out;
 }
 
 Result<License> Store::GetLicense(std::string_view tenantId, std::string_view id) const {
@@ -381,7 +379,16 @@ License Store::AddLicense(std::string_view tenantId, License l) {
   return addLicenseLocked(*tenant(tenantId), std::move(l));
 }
 
-License Store::addLicenseLocked(Tenant& t, License l) {
+void Store::AddLicenses(std::string_view tenantId, std::vector<License> batch) {
+  std::lock_guard lock(mu_);
+  Tenant& t = *tenant(tenantId);
+  t.licenses.reserve(t.licenses.size() + batch.size());
+  t.licenseIndex.reserve(t.licenses.size() + batch.size());
+  licenseKeys_.reserve(licenseKeys_.size() + batch.size());
+  for (auto& l : batch) addLicenseLocked(t, std::move(l));
+}
+
+const License& Store::addLicenseLocked(Tenant& t, License l) {
   if (l.id.empty()) l.id = newID();
   if (l.key.empty()) {
     l.key = newLicenseKey();
@@ -390,8 +397,8 @@ License Store::addLicenseLocked(Tenant& t, License l) {
   }
   if (l.updatedAt == 0) l.updatedAt = l.createdAt;
   t.licenseIndex[l.id] = t.licenses.size();
-  t.licenses.push_back(l);
-  return l;
+  t.licenses.push_back(std::move(l));
+  return t.licenses.back();
 }
 
 void Store::SortLicenses(std::string_view tenantId) {
@@ -427,7 +434,7 @@ Result<License> Store::IssueLicense(std::string_view tenantId, std::string_view 
   const Policy& p = t->policies[policy->second];
   l.productId = p.productId;
   if (p.durationDays) l.expiresAt = now + *p.durationDays * kDay;
-  return addLicenseLocked(*t, std::move(l));
+  return License(addLicenseLocked(*t, std::move(l)));
 }
 
 Result<License> Store::ChangeLicense(std::string_view tenantId, std::string_view id,

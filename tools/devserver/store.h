@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -77,9 +78,11 @@ class Store {
   std::vector<Policy> Policies(std::string_view tenantId, std::string_view productId) const;
   Result<Policy> CreatePolicy(std::string_view tenantId, const NewPolicy& p, Millis now);
 
-  // Empty filters match everything; status is compared upper-cased.
-  std::vector<License> Licenses(std::string_view tenantId, std::string_view productId,
-                                std::string_view status) const;
+  // Calls visit for each licence matching the filters, newest first, under the store's lock
+  // (so large lists are written without copies). Empty filters match everything; status is
+  // compared upper-cased.
+  void EachLicense(std::string_view tenantId, std::string_view productId, std::string_view status,
+                   const std::function<void(const License&)>& visit) const;
   Result<License> GetLicense(std::string_view tenantId, std::string_view id) const;
   Result<License> IssueLicense(std::string_view tenantId, std::string_view policyId,
                                std::string_view email, std::string_view name, Millis now);
@@ -113,6 +116,7 @@ class Store {
   Product AddProduct(std::string_view tenantId, Product p);
   Policy AddPolicy(std::string_view tenantId, Policy p);
   License AddLicense(std::string_view tenantId, License l);
+  void AddLicenses(std::string_view tenantId, std::vector<License> batch);
   Machine AddMachine(std::string_view tenantId, Machine m);
   void AddValidation(std::string_view tenantId, Validation v);
   APIKey AddAPIKey(std::string_view tenantId, APIKey k);
@@ -151,7 +155,7 @@ class Store {
                              std::string_view name, std::string_view role, bool owner,
                              std::vector<std::string> permissions, std::string_view password);
   Product addProductLocked(Tenant& t, Product p);
-  License addLicenseLocked(Tenant& t, License l);
+  const License& addLicenseLocked(Tenant& t, License l);
   int64_t activeAPIKeys(const Tenant& t) const;
 
   mutable std::mutex mu_;
