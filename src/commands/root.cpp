@@ -7,7 +7,9 @@
 #include "base/env.h"
 #include "base/quote.h"
 #include "commands/completion.h"
+#include "commands/keys.h"
 #include "commands/licenses.h"
+#include "commands/products.h"
 #include "commands/prompt.h"
 #include "config/config.h"
 #include "term/color.h"
@@ -79,7 +81,10 @@ std::unique_ptr<Tree> newRoot(Context& ctx) {
   });
   helpCmd(t, ctx);
   completionCmd(t.Root(), ctx);
+  productsCmd(t.Root(), ctx);
+  policiesCmd(t.Root(), ctx);
   licensesCmd(t.Root(), ctx);
+  keysCmd(t.Root(), ctx);
   return tree;
 }
 

@@ -1,0 +1,189 @@
+#include "commands/keys.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/quote.h"
+#include "commands/cells.h"
+#include "commands/output.h"
+#include "commands/prompt.h"
+#include "commands/session.h"
+#include "term/form.h"
+#include "ui/palette.h"
+#include "ui/system.h"
+#include "ui/text.h"
+
+namespace tallybrook::commands {
+namespace {
+
+// The next code point of UTF-8 text at i (an invalid byte reads as itself, one byte long).
+utf8proc_int32_t nextCodePoint(std::string_view s, size_t& i) {
+  utf8proc_int32_t cp = -1;
+  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    cp = 0x110000 + static_cast<unsigned char>(s[i]);  // outside Unicode: only equals itself
+    i += 1;
+  } else {
+    i += static_cast<size_t>(n);
+  }
+  return cp;
+}
+
+// Names compare without regard to letter case, in any script.
+bool sameName(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto x = nextCodePoint(a, i);
+    const auto y = nextCodePoint(b, j);
+    if (x == y) continue;
+    if (x > 0x10FFFF || y > 0x10FFFF) return false;
+    if (utf8proc_tolower(x) != utf8proc_tolower(y) && utf8proc_toupper(x) != utf8proc_toupper(y)) {
+      return false;
+    }
+  }
+  return i == a.size() && j == b.size();
+}
+
+bool matches(const api::APIKey& k, const std::string& reference) {
+  return k.ID == reference || sameName(k.Name, reference) ||
+         base::StartsWith(k.Prefix, reference) ||
+         // An empty prefix would be the start of every reference.
+         (!k.Prefix.empty() && base::StartsWith(reference, k.Prefix));
+}
+
+base::Result<api::APIKey> chooseKey(Context& ctx, const std::vector<api::APIKey>& active,
+                                    const std::string& reference) {
+  if (!reference.empty()) {
+    const api::APIKey* found = nullptr;
+    for (const auto& k : active) {
+      if (!matches(k, reference)) continue;
+      if (found != nullptr) {
+        return base::Error(
+            fmt::format("{} matches more than one key; use its id (see `tallybrook keys --json`)",
+                        base::Quote(reference)));
+      }
+      found = &k;
+    }
+    if (found == nullptr) {
+      return base::Error("no active API key matches " + base::Quote(reference));
+    }
+    return *found;
+  }
+  if (active.empty()) return base::Error("there are no active API keys");
+  if (!interactive(ctx)) return base::Error("which key? Pass its name, prefix or id");
+  const base::Time now = ctx.clock();
+  std::vector<term::Option<size_t>> options;
+  options.reserve(active.size());
+  for (size_t i = 0; i < active.size(); ++i) {
+    const auto& k = active[i];
+    options.push_back(term::NewOption(
+        ui::Clean(k.Name) + ui::Muted.Render("  " + ui::Clean(k.Prefix) + "…  created " +
+                                             ui::Ago(k.CreatedAt, now)),
+        i));
+  }
+  size_t chosen = 0;
+  TRYV(runForm(ctx, {term::Group({term::NewSelect<size_t>()
+                                      ->Title("Revoke which key?")
+                                      ->Options(std::move(options))
+                                      ->Value(&chosen)})}));
+  return active[chosen];
+}
+
+}  // namespace
+
+base::Result<void> listKeys(Context& ctx) {
+  TRY(session s, signedIn(ctx));
+  TRY(auto keys, s.client->APIKeys());
+  if (ctx.flags.json) return printJSON(ctx, keys);
+  if (keys.empty()) {
+    say(ctx, nothingYet("No API keys yet.", "Create one:", "tallybrook keys create"));
+    return {};
+  }
+  const base::Time now = ctx.clock();
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(keys.size());
+  for (const auto& k : keys) {
+    rows.push_back({ui::Title.Render(ui::Clean(k.Name)), ui::Code.Render(ui::Clean(k.Prefix) + "…"),
+                    ui::Status(k.RevokedAt ? "REVOKED" : "ACTIVE"), ui::Ago(k.CreatedAt, now)});
+  }
+  say(ctx, {ui::Table({"NAME", "KEY", "STATUS", "CREATED"}, rows)});
+  return {};
+}
+
+base::Result<void> runKeysCreate(const KeysCreateOptions& opts, const Args&, Context& ctx) {
+  TRY(session s, signedIn(ctx));
+  std::string name = opts.name;
+  if (name.empty()) {
+    if (!interactive(ctx)) return base::Error("--name is required when not running in a terminal");
+    TRYV(runForm(
+        ctx, {term::Group({term::NewInput()
+                               ->Title("Name this key")
+                               ->Description("Where will it be used? e.g. \"Acme Editor 2.x\" or "
+                                             "\"CI\"")
+                               ->Validate(notEmpty("Name"))
+                               ->Value(&name)})}));
+  }
+  TRY(auto key, s.client->CreateAPIKey(base::Trim(name)));
+  if (ctx.flags.json) return printJSON(ctx, key);
+  say(ctx, {ui::Success("Created API key " + ui::Title.Render(ui::Clean(key.Name))),
+            ui::Card("", {{"Key", ui::Code.Render(ui::Clean(key.Key))}}),
+            ui::Warn("Copy it now: it won't be shown again. It can only validate licenses, not "
+                     "manage them.")});
+  if (interactive(ctx)) {
+    static const base::ProcessEnv processEnv;
+    ui::Copy(key.Key, *ctx.io.err, ctx.env != nullptr ? *ctx.env : processEnv);
+    say(ctx, {ui::Info("It's on your clipboard.")});
+  }
+  return {};
+}
+
+base::Result<void> runKeysRevoke(const KeysRevokeOptions& opts, const Args& args, Context& ctx) {
+  TRY(session s, signedIn(ctx));
+  TRY(auto keys, s.client->APIKeys());
+  std::vector<api::APIKey> active;
+  for (auto& k : keys) {
+    if (!k.RevokedAt) active.push_back(std::move(k));
+  }
+  TRY(api::APIKey key, chooseKey(ctx, active, args.empty() ? std::string() : args[0]));
+  TRYV(confirm(ctx, opts.yes, "Revoke API key " + ui::Clean(key.Name) + "?",
+               "Apps using " + ui::Clean(key.Prefix) + "… stop validating licenses."));
+  TRYV(s.client->RevokeAPIKey(key.ID));
+  if (ctx.flags.json) {
+    return printJSONWith(ctx, [&key](base::json::Writer& w) {
+      w.StartObject().Member("revoked", key.ID).EndObject();
+    });
+  }
+  say(ctx, {ui::Success("Revoked " + ui::Title.Render(ui::Clean(key.Name)) +
+                        ui::Muted.Render(" (" + ui::Clean(key.Prefix) + "…)"))});
+  return {};
+}
+
+void keysCmd(Command& parent, Context& ctx) {
+  Command& keys = parent.Add({.use = "keys",
+                              .aliases = {"api-keys", "key"},
+                              .shortHelp = "List, create and revoke API keys (for your app and CI)",
+                              .group = "manage"},
+                             [&ctx](const Args&) { return listKeys(ctx); });
+  keys.Add({.use = "list", .shortHelp = "List API keys"},
+           [&ctx](const Args&) { return listKeys(ctx); });
+
+  auto createOpts = std::make_shared<KeysCreateOptions>();
+  Command& create = keys.Add(
+      {.use = "create", .shortHelp = "Create an API key (shown once)"},
+      [createOpts, &ctx](const Args& args) { return runKeysCreate(*createOpts, args, ctx); });
+  create.TextFlag("--name", createOpts->name, "what the key is for");
+
+  auto revokeOpts = std::make_shared<KeysRevokeOptions>();
+  Command& revoke = keys.Add(
+      {.use = "revoke [name|prefix|id]",
+       .shortHelp = "Revoke an API key (apps using it stop validating)",
+       .maxArgs = 1},
+      [revokeOpts, &ctx](const Args& args) { return runKeysRevoke(*revokeOpts, args, ctx); });
+  revoke.SwitchFlag("-y,--yes", revokeOpts->yes, "don't ask for confirmation");
+}
+
+}  // namespace tallybrook::commands
