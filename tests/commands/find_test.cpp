@@ -1,0 +1,480 @@
+// The finders in-process against the dev server: licence lists it answers are arranged with
+// faults, so keys, e-mails and statuses are exactly what each case needs.
+
+#include "commands/find.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "base/env.h"
+#include "commands/cells.h"
+#include "support/devserver.h"
+#include "term/color.h"
+#include "term/form.h"
+#include "term/text.h"
+
+namespace tallybrook::commands {
+namespace {
+
+using testing::DevServer;
+
+term::KeyMsg K(const std::string& name) {
+  std::size_t codePoints = 0;
+  for (unsigned char c : name) codePoints += (c & 0xc0) != 0x80;
+  return term::KeyMsg{name, codePoints == 1 ? name : "", false};
+}
+
+// Presses the keys on whatever form is run and keeps what it showed first.
+struct Script {
+  std::vector<std::string> keys;
+  int runs = 0;
+  std::string firstView;
+
+  FormRunner runner() {
+    return [this](term::Form& form) -> base::Result<void> {
+      ++runs;
+      form.Init();
+      firstView = term::StripANSI(form.View());
+      for (const auto& k : keys) {
+        if (form.State() != term::FormState::Normal) break;
+        form.Update(term::Msg(K(k)));
+      }
+      if (form.State() == term::FormState::Completed) return {};
+      return term::ErrUserAborted();
+    };
+  }
+};
+
+// One licence as the service would list it.
+std::string lic(const std::string& id, const std::string& key, const std::string& status,
+                const std::string& email, const std::string& productId = "prod-1") {
+  return fmt::format(
+      R"({{"id":"{}","productId":"{}","policyId":"pol-1","key":"{}","status":"{}",)"
+      R"("customerEmail":"{}","createdAt":"2025-01-01T00:00:00Z","updatedAt":"2025-01-01T00:00:00Z"}})",
+      id, productId, key, status, email);
+}
+
+std::string list(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + items[i];
+  return out + "]";
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new DevServer();
+    token = new std::string(server->Token());
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    delete token;
+  }
+
+  void SetUp() override {
+    term::SetProfile(term::Profile::Ascii);
+    server->ClearFaults();
+    server->ClearRequests();
+    ctx.env = &env;
+    setTerminal(false);
+  }
+  void TearDown() override { server->ClearFaults(); }
+
+  void setTerminal(bool on) {
+    ctx.io.inTerminal = on;
+    ctx.io.outTerminal = on;
+  }
+  void licenses(const std::vector<std::string>& items) {
+    server->Fault("GET", "/api/v1/licenses", 200, list(items));
+  }
+  void products(const std::string& body) { server->Fault("GET", "/api/v1/products", 200, body); }
+
+  static DevServer* server;
+  static std::string* token;
+  base::MapEnv env;
+  Context ctx;
+  api::Client client = api::Client::New(server->URL(), *token);
+};
+DevServer* FindTest::server = nullptr;
+std::string* FindTest::token = nullptr;
+
+TEST(UUIDPattern, MatchesWholeLicenceIdsInEitherCase) {
+  const std::pair<std::string, bool> cases[] = {
+      {"78780b88-7316-4de2-b7d6-f6a80cada4b1", true},
+      {"78780B88-7316-4DE2-B7D6-F6A80CADA4B1", true},
+      {"78780b88-7316-4De2-b7d6-F6A80cada4b1", true},
+      {" 78780b88-7316-4de2-b7d6-f6a80cada4b1", false},
+      {"78780b88-7316-4de2-b7d6-f6a80cada4b1\n", false},
+      {"78780b88-7316-4de2-b7d6-f6a80cada4b", false},
+      {"78780b88-7316-4de2-b7d6-f6a80cada4b1a", false},
+      {"78780b8-87316-4de2-b7d6-f6a80cada4b1", false},
+      {"78780g88-7316-4de2-b7d6-f6a80cada4b1", false},
+      {"6TUB-LV5I-IF8T-KM65", false},
+      {"", false},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(isLicenseID(text), want) << text;
+  EXPECT_TRUE(std::regex_match("0a0a0a0a-0a0a-0a0a-0a0a-0a0a0a0a0a0a", uuidPattern()));
+  EXPECT_EQ(isLicenseID(std::string(100000, 'a')), false);  // long input is no trouble
+}
+
+TEST(Cells, CutAndPadCountCodePoints) {
+  const std::string e28 = "abcdefghijklmnopqrstu@xy.com";  // 28
+  ASSERT_EQ(runeCount(e28), 28u);
+  EXPECT_EQ(cutRunes(e28, 28), e28);
+  EXPECT_EQ(cutRunes(e28 + "z", 28), e28.substr(0, 27) + "…");
+  const std::string wide = "éééééééééé";  // 10 code points, 20 bytes
+  EXPECT_EQ(cutRunes(wide, 10), wide);
+  EXPECT_EQ(cutRunes(wide + "é", 10), "ééééééééé…");
+  EXPECT_EQ(padRunes("é", 3), "é  ");
+  EXPECT_EQ(padRunes("abcd", 3), "abcd");
+}
+
+TEST(Cells, PlainTextsAndOutsideTextCleaned) {
+  term::SetProfile(term::Profile::Ascii);
+  EXPECT_EQ(keyCell("AB12-CD34-EF56", false), "AB12-XXXX-XXXX");
+  EXPECT_EQ(keyCell("AB12-CD34-EF56", true), "AB12-CD34-EF56");
+  EXPECT_EQ(customerCell("Jane Doe", "jane@x.test"), "Jane Doe <jane@x.test>");
+  EXPECT_EQ(customerCell("", "jane@x.test"), "jane@x.test");
+  EXPECT_EQ(productPolicyCell("Acme Editor", "Pro"), "Acme Editor › Pro");
+  EXPECT_EQ(productPolicyCell("", ""), " › ");
+  for (const std::string& cell :
+       {customerCell("Evil\x1b]0;pwned\x07", "e\x1b[2J@x.test"),
+        productPolicyCell("P\x1b[1A", "Q\r"), keyCell("K\x1b[2J-1", true)}) {
+    EXPECT_EQ(cell.find('\x1b'), std::string::npos) << cell;
+    EXPECT_EQ(cell.find('\r'), std::string::npos) << cell;
+  }
+  auto lines = nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "› No licenses found.");
+  EXPECT_EQ(lines[1], "Issue one: tallybrook licenses issue");
+}
+
+TEST_F(FindTest, LicenceGroupsDecideInOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> items;
+    std::string reference;
+    std::string wantID;  // empty: wantError
+    std::string wantError;
+  };
+  const std::vector<Case> cases = {
+      {"exact key beats a longer key that starts with it",
+       {lic("long", "ABCD-EFGH-JKLM", "ACTIVE", "a@x.test"),
+        lic("exact", "ABCD-EFGH", "ACTIVE", "b@x.test")},
+       "  abcd-efgh ",
+       "exact"},
+      {"a unique prefix, lower case against upper-case keys",
+       {lic("one", "QW12-AAAA", "ACTIVE", "a@x.test"),
+        lic("two", "ZX34-BBBB", "ACTIVE", "b@x.test")},
+       "zx3",
+       "two"},
+      {"a key prefix beats an e-mail",
+       {lic("mail", "QW12-AAAA", "ACTIVE", "zx@x.test"),
+        lic("key", "ZX@X.TEST-1", "ACTIVE", "b@x.test")},
+       "zx@x.test",
+       "key"},
+      {"e-mail in another case, Unicode too",
+       {lic("one", "QW12-AAAA", "ACTIVE", "a@x.test"),
+        lic("two", "ZX34-BBBB", "ACTIVE", "Élise@Exemple.test")},
+       "éLISE@exemple.TEST",
+       "two"},
+      {"a unique match is returned whatever its status",
+       {lic("gone", "QW12-AAAA", "REVOKED", "a@x.test")},
+       "QW12-AAAA",
+       "gone"},
+      {"a prefix shared by three",
+       {lic("1", "ABC1-X", "ACTIVE", "a@x.test"), lic("2", "ABC2-X", "ACTIVE", "b@x.test"),
+        lic("3", "ABC3-X", "SUSPENDED", "c@x.test"), lic("4", "ZZZ1-X", "ACTIVE", "d@x.test")},
+       "abc",
+       "",
+       "\"abc\" matches 3 licenses; use more of the key, or the license id"},
+      {"two licences for one e-mail",
+       {lic("1", "ABC1-X", "ACTIVE", "a@x.test"), lic("2", "ABC2-X", "ACTIVE", "A@x.test")},
+       "a@x.test",
+       "",
+       "\"a@x.test\" matches 2 licenses; use more of the key, or the license id"},
+      {"nothing fits",
+       {lic("1", "ABC1-X", "ACTIVE", "a@x.test")},
+       "nope",
+       "",
+       "no license matches \"nope\". List them with `tallybrook licenses`"},
+      {"a blank reference in a script",
+       {lic("1", "ABC1-X", "ACTIVE", "a@x.test")},
+       "   ",
+       "",
+       "which license? Pass its key, key prefix, id or customer email"},
+  };
+  for (const auto& c : cases) {
+    server->ClearFaults();
+    licenses(c.items);
+    server->ClearRequests();
+    auto got = findLicense(ctx, client, c.reference, {"ACTIVE"});
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
+      EXPECT_EQ(got->ID, c.wantID) << c.name;
+    } else {
+      ASSERT_FALSE(got.ok()) << c.name;
+      EXPECT_EQ(got.error().Text(), c.wantError) << c.name;
+    }
+    // One list request, nothing else (no name table in a script).
+    auto reqs = server->Requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.name;
+    EXPECT_EQ(reqs[0].path, "/api/v1/licenses") << c.name;
+  }
+}
+
+TEST_F(FindTest, LicenceIdIsFetchedAloneWithoutStatusCheck) {
+  auto all = client.Licenses("", "REVOKED");
+  ASSERT_TRUE(all.ok() && !all->empty());
+  server->ClearRequests();
+  auto got = findLicense(ctx, client, " " + all->front().ID + "\t", {"ACTIVE"});
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->ID, all->front().ID);
+  EXPECT_EQ(got->Status, "REVOKED");
+  auto reqs = server->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/api/v1/licenses/" + all->front().ID);
+
+  // A UUID that names no licence is the service's not-found, never a key or e-mail search.
+  server->ClearRequests();
+  got = findLicense(ctx, client, "ABCDEF00-0000-0000-0000-000000000000", {});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "No license with id \"ABCDEF00-0000-0000-0000-000000000000\".");
+  reqs = server->Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/api/v1/licenses/ABCDEF00-0000-0000-0000-000000000000");
+}
+
+TEST_F(FindTest, SeveralMatchesInATerminalOpenThePickerWithThoseOnly) {
+  setTerminal(true);
+  products(R"([{"id":"prod-1","name":"Acme Editor","code":"AED"}])");
+  licenses({lic("1", "ABC1-1111", "ACTIVE", "first@x.test"),
+            lic("2", "ABC2-2222", "ACTIVE", "second@x.test"),
+            lic("3", "ABC3-3333", "SUSPENDED", "third@x.test"),
+            lic("4", "ZZZ4-4444", "ACTIVE", "other@x.test")});
+  Script script{{"down", "enter"}};
+  ctx.formRunner = script.runner();
+  auto got = findLicense(ctx, client, "abc", {});
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->ID, "2");
+  EXPECT_EQ(script.runs, 1);
+  const std::string& view = script.firstView;
+  EXPECT_NE(view.find("Which license?"), std::string::npos) << view;
+  EXPECT_NE(view.find("Type / to filter"), std::string::npos) << view;
+  EXPECT_NE(view.find(fmt::format("ABC1-XXXX  {:<28} Acme Editor  ● active", "first@x.test")),
+            std::string::npos)
+      << view;
+  EXPECT_NE(view.find("third@x.test"), std::string::npos) << view;
+  EXPECT_EQ(view.find("other@x.test"), std::string::npos) << view;
+
+  // Leaving the picker is the user-aborted error.
+  Script quit{{"ctrl+c"}};
+  ctx.formRunner = quit.runner();
+  got = findLicense(ctx, client, "abc", {});
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(term::IsUserAborted(got.error()));
+}
+
+TEST_F(FindTest, PickerOffersAllowedStatesCutsEmailsAndCapsItsHeight) {
+  setTerminal(true);
+  products(R"([{"id":"prod-1","name":"Acme Editor","code":"AED"}])");
+  const std::string e28 = "abcdefghijklmnopqrstu@xy.com";
+  std::vector<std::string> items = {lic("r", "REV0-0000", "REVOKED", "revoked@x.test"),
+                                    lic("a", "E280-0000", "active", e28),
+                                    lic("b", "E290-0000", "SUSPENDED", "z" + e28)};
+  for (int i = 0; i < 17; ++i) {
+    items.push_back(lic(fmt::format("n{}", i), fmt::format("N{:03}-0000", i), "ACTIVE",
+                        fmt::format("n{:02}@x.test", i)));
+  }
+  licenses(items);
+  Script script{{"enter"}};
+  ctx.formRunner = script.runner();
+  auto got = findLicense(ctx, client, "", {"ACTIVE", "SUSPENDED"});
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->ID, "a");  // the first option offered
+  const std::string& view = script.firstView;
+  EXPECT_EQ(view.find("revoked@x.test"), std::string::npos) << view;
+  EXPECT_NE(view.find("E280-XXXX  " + e28 + " Acme Editor  ● active"), std::string::npos) << view;
+  EXPECT_NE(view.find("E290-XXXX  z" + e28.substr(0, 26) + "… Acme Editor  ● suspended"),
+            std::string::npos)
+      << view;
+  // 19 options in 14 lines: the title, the description and 12 rows.
+  EXPECT_NE(view.find("n09@x.test"), std::string::npos) << view;
+  EXPECT_EQ(view.find("n10@x.test"), std::string::npos) << view;
+
+  // Nothing in an allowed state.
+  server->ClearFaults();
+  products(R"([{"id":"prod-1","name":"Acme Editor","code":"AED"}])");
+  licenses({lic("r", "REV0-0000", "REVOKED", "revoked@x.test"),
+            lic("s", "REV1-0000", "REVOKED", "revoked2@x.test")});
+  Script none{{"enter"}};
+  ctx.formRunner = none.runner();
+  got = findLicense(ctx, client, "rev", {"ACTIVE"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "there are no licenses to choose from");
+  EXPECT_EQ(none.runs, 0);
+}
+
+TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
+  setTerminal(true);
+  server->Fault("GET", "/api/v1/products", 500, R"({"title":"Error","detail":"boom"})");
+  licenses({lic("1", "ABC1-1111", "ACTIVE", "first@x.test"),
+            lic("2", "ABC2-2222", "ACTIVE", "second@x.test")});
+  Script script{{"enter"}};
+  ctx.formRunner = script.runner();
+  auto got = findLicense(ctx, client, "", {});
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_NE(script.firstView.find(fmt::format("ABC1-XXXX  {:<28}   ● active", "first@x.test")),
+            std::string::npos)
+      << script.firstView;
+  EXPECT_TRUE(productNames(client).empty());
+  server->Fault("GET", "/api/v1/policies", 503, "");
+  EXPECT_TRUE(policyNames(client).empty());
+}
+
+TEST_F(FindTest, ProductsByIdNameOrCodeInListOrder) {
+  products(R"([{"id":"p-1","name":"Alpha","code":"BETA"},{"id":"p-2","name":"Beta","code":"B2"},)"
+           R"({"id":"P-3","name":"Gamma","code":"GAM"}])");
+  struct Case {
+    std::string reference, wantID, wantError;
+  };
+  const Case cases[] = {
+      {"beta", "p-1"},  // the name of one and the code of an earlier one: the earlier
+      {"b2", "p-2"},
+      {"gAmMa", "P-3"},
+      {"P-3", "P-3"},
+      {"p-3", "", "no product matches \"p-3\". List them with `tallybrook products`"},
+      {" Alpha", "", "no product matches \" Alpha\". List them with `tallybrook products`"},
+      {"", "", "which product? Pass --product with its name or id"},
+  };
+  for (const auto& c : cases) {
+    auto got = findProduct(ctx, client, c.reference);
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(got.ok()) << c.reference << ": " << got.error().Text();
+      EXPECT_EQ(got->ID, c.wantID) << c.reference;
+    } else {
+      ASSERT_FALSE(got.ok()) << c.reference;
+      EXPECT_EQ(got.error().Text(), c.wantError);
+    }
+  }
+
+  setTerminal(true);
+  Script script{{"down", "down", "enter"}};
+  ctx.formRunner = script.runner();
+  auto picked = findProduct(ctx, client, "");
+  ASSERT_TRUE(picked.ok());
+  EXPECT_EQ(picked->ID, "P-3");
+  EXPECT_NE(script.firstView.find("Which product?"), std::string::npos);
+  EXPECT_NE(script.firstView.find("Alpha  BETA"), std::string::npos) << script.firstView;
+  EXPECT_NE(script.firstView.find("Gamma  GAM"), std::string::npos) << script.firstView;
+}
+
+TEST_F(FindTest, OneProductOrNoneNeedsNoPicker) {
+  setTerminal(true);
+  Script script{{"enter"}};
+  ctx.formRunner = script.runner();
+  products(R"([{"id":"p-1","name":"Alpha","code":"A"}])");
+  auto got = findProduct(ctx, client, "");
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(got->ID, "p-1");
+  EXPECT_EQ(script.runs, 0);
+
+  server->ClearFaults();
+  products("[]");
+  for (const std::string ref : {"", "Alpha"}) {
+    got = findProduct(ctx, client, ref);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(),
+              "you have no products yet. Create one with `tallybrook products create`");
+  }
+  server->ClearFaults();
+  server->Fault("GET", "/api/v1/products", 500, R"({"title":"Error","detail":"Database down."})");
+  got = findProduct(ctx, client, "Alpha");
+  ASSERT_FALSE(got.ok());
+  // The service's failure comes back unchanged.
+  EXPECT_EQ(got.error().Text(), client.Products().error().Text());
+  EXPECT_NE(got.error().Text().find("HTTP 500"), std::string::npos) << got.error().Text();
+}
+
+TEST_F(FindTest, PoliciesByNameNarrowedByProduct) {
+  // The demo has a "Trial" policy under both Acme Editor and Acme Sync.
+  auto got = findPolicy(ctx, client, "trial", "");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "2 products have a policy named \"trial\"; add --product");
+
+  got = findPolicy(ctx, client, "TRIAL", "acme sync");
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  auto sync = findProduct(ctx, client, "Acme Sync");
+  ASSERT_TRUE(sync.ok());
+  EXPECT_EQ(got->ProductID, sync->ID);
+  EXPECT_EQ(got->Name, "Trial");
+  EXPECT_EQ(findPolicy(ctx, client, got->ID, "").value().ID, got->ID);
+
+  got = findPolicy(ctx, client, "Gold", "");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "no policy matches \"Gold\". List them with `tallybrook policies`");
+  got = findPolicy(ctx, client, "", "");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(),
+            "which policy? Pass --policy with its name or id (and --product if names repeat)");
+  got = findPolicy(ctx, client, "Pro", "Nope");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(),
+            "no product matches \"Nope\". List them with `tallybrook products`");
+
+  // The product filter is sent with the policy request.
+  server->ClearRequests();
+  ASSERT_TRUE(findPolicy(ctx, client, "Team", "Acme Sync").ok());
+  bool filtered = false;
+  for (const auto& r : server->Requests()) {
+    filtered |= r.path == "/api/v1/policies?productId=" + sync->ID;
+  }
+  EXPECT_TRUE(filtered);
+}
+
+TEST_F(FindTest, PolicyPickerAndNoPolicies) {
+  setTerminal(true);
+  Script script{{"down", "enter"}};
+  ctx.formRunner = script.runner();
+  auto got = findPolicy(ctx, client, "", "Acme Sync");
+  ASSERT_TRUE(got.ok()) << got.error().Text();
+  EXPECT_EQ(got->Name, "Trial");  // Team, then Trial
+  const std::string& view = script.firstView;
+  EXPECT_NE(view.find("Product and policy"), std::string::npos) << view;
+  EXPECT_NE(view.find("The policy sets the license's terms"), std::string::npos) << view;
+  EXPECT_NE(view.find(fmt::format("{} Subscription · 10 machines · 30 days",
+                                  padRunes("Acme Sync › Team", 26))),
+            std::string::npos)
+      << view;
+
+  server->Fault("GET", "/api/v1/policies", 200, "[]");
+  for (const auto& [pol, prod] :
+       std::vector<std::pair<std::string, std::string>>{{"", ""}, {"Pro", "Acme Editor"}}) {
+    got = findPolicy(ctx, client, pol, prod);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(),
+              "there are no policies yet. A policy sets the terms (type, machines, duration): "
+              "`tallybrook policies create`");
+  }
+}
+
+TEST_F(FindTest, NameTablesMapIdsAndMissOnUnknownIds) {
+  const NameTable products = productNames(client);
+  auto list = client.Products();
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(products.size(), list->size());
+  for (const auto& p : *list) EXPECT_EQ(nameOf(products, p.ID), p.Name);
+  EXPECT_EQ(nameOf(products, "missing"), "");
+  const NameTable policies = policyNames(client);
+  auto pols = client.Policies("");
+  ASSERT_TRUE(pols.ok());
+  EXPECT_EQ(policies.size(), pols->size());
+}
+
+}  // namespace
+}  // namespace tallybrook::commands
