@@ -6,6 +6,7 @@
 
 #include "base/env.h"
 #include "base/quote.h"
+#include "commands/auth.h"
 #include "commands/completion.h"
 #include "commands/keys.h"
 #include "commands/licenses.h"
@@ -79,6 +80,12 @@ std::unique_ptr<Tree> newRoot(Context& ctx) {
     *ctx.io.out << t.Help(t.Root());
     return {};
   });
+  loginCmd(t.Root(), ctx);
+  signupCmd(t.Root(), ctx);
+  logoutCmd(t.Root(), ctx);
+  whoamiCmd(t.Root(), ctx);
+  switchCmd(t.Root(), ctx);
+  openCmd(t.Root(), ctx);
   helpCmd(t, ctx);
   completionCmd(t.Root(), ctx);
   productsCmd(t.Root(), ctx);

@@ -1,0 +1,262 @@
+// The commands that manage the sessions saved on this computer. None of them but whoami
+// talks to the server: signing out only forgets the token here.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "base/quote.h"
+#include "commands/auth.h"
+#include "commands/output.h"
+#include "commands/prompt.h"
+#include "commands/session.h"
+#include "term/form.h"
+#include "ui/palette.h"
+#include "ui/system.h"
+#include "ui/text.h"
+
+namespace tallybrook::commands {
+namespace {
+
+constexpr const char* kExampleEmail = "you@company.com";
+
+// Example lines with the explanations starting after the given column.
+std::string examples(int column, const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::string out;
+  for (const auto& [cmd, why] : rows) {
+    if (!out.empty()) out += "\n";
+    out += fmt::format("  {:<{}}{}", cmd, column - 2, why);
+  }
+  return out;
+}
+
+// "Org (email)" with the part in brackets muted.
+std::string orgAndEmail(const config::Account& a) {
+  return ui::Clean(a.OrgName) + ui::Muted.Render(" (" + ui::Clean(a.Email) + ")");
+}
+
+base::Result<void> logoutAll(Context& ctx) {
+  TRY(config::Config cfg, config::Load(*ctx.env));
+  const size_t count = cfg.Accounts.size();
+  cfg.Clear();
+  TRYV(cfg.Save());
+  say(ctx, {ui::Success(fmt::format("Signed out of {} account(s) on this computer.", count))});
+  return {};
+}
+
+}  // namespace
+
+std::vector<redactedAccount> redacted(const std::vector<config::Account>& accounts) {
+  std::vector<redactedAccount> out;
+  out.reserve(accounts.size());
+  for (const auto& a : accounts) {
+    out.push_back({.id = a.ID(),
+                   .email = a.Email,
+                   .organization = a.OrgName,
+                   .role = a.Role,
+                   .plan = a.Plan,
+                   .server = a.Server,
+                   .expiresAt = a.ExpiresAt.RFC3339()});
+  }
+  return out;
+}
+
+void Encode(base::json::Writer& w, const redactedAccount& a) {
+  w.StartObject()
+      .Member("email", a.email)
+      .Member("expiresAt", a.expiresAt)
+      .Member("id", a.id)
+      .Member("organization", a.organization)
+      .Member("plan", a.plan)
+      .Member("role", a.role)
+      .Member("server", a.server)
+      .EndObject();
+}
+
+void Encode(base::json::Writer& w, const std::vector<redactedAccount>& list) {
+  w.StartArray();
+  for (const auto& a : list) Encode(w, a);
+  w.EndArray();
+}
+
+base::Result<void> runLogout(const LogoutOptions& opts, const Args& args, Context& ctx) {
+  if (opts.all) return logoutAll(ctx);
+  TRY(config::Config cfg, config::Load(*ctx.env));
+  const config::Account* found = nullptr;
+  if (!args.empty()) {
+    found = cfg.Find(args[0]);
+  } else if (!ctx.flags.account.empty()) {
+    found = cfg.Find(ctx.flags.account);
+  } else {
+    found = cfg.Active();
+  }
+  if (found == nullptr) {
+    say(ctx, {ui::Info("You're not signed in.")});
+    return {};
+  }
+  const config::Account gone = *found;
+  const bool wasCurrent = gone.ID() == cfg.Current;
+  cfg.Remove(gone.ID());
+  TRYV(cfg.Save());
+  std::vector<std::string> lines{ui::Success("Signed out of " + orgAndEmail(gone))};
+  if (wasCurrent) {
+    if (const config::Account* now = cfg.Active(); now != nullptr) {
+      lines.push_back(ui::Info("Now using " + orgAndEmail(*now)));
+    }
+  }
+  say(ctx, lines);
+  return {};
+}
+
+base::Result<void> runWhoami(const Args&, Context& ctx) {
+  TRY(session s, signedIn(ctx));
+  TRY(api::Me me, s.client->Me());
+  if (ctx.flags.json) return printJSON(ctx, me);
+
+  config::Account fresh = s.account();
+  fresh.Email = me.Email;
+  fresh.OrgID = me.TenantID;
+  fresh.OrgName = me.TenantName;
+  fresh.Role = me.Role;
+  fresh.Plan = me.PlanName;
+  if (s.cfg) {
+    // The id follows the e-mail address: keep the account current when that changed.
+    if (s.cfg->Current == s.account().ID()) s.cfg->Current = fresh.ID();
+    s.account() = fresh;
+    (void)s.cfg->Save();  // best effort: the card is right either way
+  }
+
+  std::vector<std::string> lines{accountCard(me.Owner, fresh, ctx.clock())};
+  if (s.cfg && s.cfg->Accounts.size() > 1) {
+    lines.push_back(
+        ui::Muted.Render(fmt::format("  {} other saved account(s): ", s.cfg->Accounts.size() - 1)) +
+        ui::Code.Render("tallybrook switch"));
+  }
+  say(ctx, lines);
+  return {};
+}
+
+base::Result<void> runSwitch(const Args& args, Context& ctx) {
+  TRY(config::Config cfg, config::Load(*ctx.env));
+  if (cfg.Accounts.empty()) return base::Error("no saved accounts yet. Run `tallybrook login`");
+  if (ctx.flags.json) {
+    return printJSONWith(ctx, [&cfg](base::json::Writer& w) {
+      w.StartObject();
+      w.Key("accounts");
+      Encode(w, redacted(cfg.Accounts));
+      w.Member("current", cfg.Current);
+      w.EndObject();
+    });
+  }
+
+  const base::Time now = ctx.clock();
+  std::string targetID;
+  if (!args.empty()) {
+    const config::Account* found = cfg.Find(args[0]);
+    if (found == nullptr) return base::Error("no saved account matches " + base::Quote(args[0]));
+    targetID = found->ID();
+  } else if (!interactive(ctx) || cfg.Accounts.size() < 2) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& a : cfg.Accounts) {
+      rows.push_back({a.ID() == cfg.Current ? ui::Accent.Render("●") : " ", ui::Clean(a.OrgName),
+                      ui::Clean(a.Email), ui::Clean(a.Role), ui::Clean(config::Host(a.Server)),
+                      ui::Until(a.ExpiresAt, now)});
+    }
+    say(ctx, {ui::Table({"", "ORGANIZATION", "EMAIL", "ROLE", "SERVER", "SESSION"}, rows)});
+    return {};
+  } else {
+    std::vector<term::Option<std::string>> options;
+    for (const auto& a : cfg.Accounts) {
+      std::string label =
+          ui::Clean(a.OrgName) + "  " +
+          ui::Muted.Render(ui::Clean(a.Email) + " · " + ui::Clean(config::Host(a.Server)));
+      if (a.Expired(now)) label += "  " + ui::Bad.Render("expired");
+      options.push_back(term::NewOption(std::move(label), a.ID()));
+    }
+    targetID = cfg.Current;
+    TRYV(runForm(ctx, {term::Group({term::NewSelect<std::string>()
+                                        ->Title("Switch to")
+                                        ->Options(std::move(options))
+                                        ->Value(&targetID)})}));
+  }
+
+  const config::Account* target = nullptr;
+  for (const auto& a : cfg.Accounts) {
+    if (a.ID() == targetID) {
+      target = &a;
+      break;
+    }
+  }
+  if (target == nullptr) return base::Error("no saved account matches " + base::Quote(targetID));
+  cfg.Current = target->ID();
+  TRYV(cfg.Save());
+  std::vector<std::string> lines{
+      ui::Success("Now using " + ui::Title.Render(ui::Clean(target->OrgName)) +
+                  ui::Muted.Render(" (" + ui::Clean(target->Email) + " · " +
+                                   ui::Clean(config::Host(target->Server)) + ")"))};
+  if (target->Expired(now)) {
+    lines.push_back(ui::Warn("That session expired. Run `tallybrook login` to sign in again."));
+  }
+  say(ctx, lines);
+  return {};
+}
+
+base::Result<void> runOpen(const Args&, Context& ctx) {
+  std::string server = config::DefaultServer();
+  if (auto cfg = config::Load(*ctx.env); cfg) {
+    if (const config::Account* current = cfg->Active(); current != nullptr) {
+      server = current->Server;
+    }
+  }
+  const std::string url = config::DashboardURL(server);
+  if (ui::OpenURL(url, *ctx.env)) {
+    say(ctx, {ui::Success("Opened " + ui::Clean(url))});
+  } else {
+    say(ctx, {ui::Info("Open " + ui::Clean(url))});
+  }
+  return {};
+}
+
+void logoutCmd(Command& parent, Context& ctx) {
+  auto opts = std::make_shared<LogoutOptions>();
+  Command& cmd =
+      parent.Add({.use = "logout [account]",
+                  .shortHelp = "Sign out (forget the saved session on this computer)",
+                  .example = examples(
+                      37, {{"tallybrook logout", "sign out of the current account"},
+                           {std::string("tallybrook logout ") + kExampleEmail,
+                            "sign out of a specific saved account"},
+                           {"tallybrook logout --all", "sign out everywhere on this computer"}}),
+                  .group = "account",
+                  .maxArgs = 1},
+                 [opts, &ctx](const Args& args) { return runLogout(*opts, args, ctx); });
+  cmd.SwitchFlag("--all", opts->all, "sign out of every saved account");
+}
+
+void whoamiCmd(Command& parent, Context& ctx) {
+  parent.Add({.use = "whoami",
+              .aliases = {"status"},
+              .shortHelp = "Show who you're signed in as",
+              .group = "account"},
+             [&ctx](const Args& args) { return runWhoami(args, ctx); });
+}
+
+void switchCmd(Command& parent, Context& ctx) {
+  parent.Add(
+      {.use = "switch [account]",
+       .aliases = {"accounts"},
+       .shortHelp = "List your saved accounts and switch between them",
+       .example = examples(36, {{"tallybrook switch", "pick from a list"},
+                                {"tallybrook switch \"Acme Tools\"", "by organization name"},
+                                {std::string("tallybrook switch ") + kExampleEmail, "by email"}}),
+       .group = "account",
+       .maxArgs = 1},
+      [&ctx](const Args& args) { return runSwitch(args, ctx); });
+}
+
+void openCmd(Command& parent, Context& ctx) {
+  parent.Add(
+      {.use = "open", .shortHelp = "Open the web dashboard in your browser", .group = "account"},
+      [&ctx](const Args& args) { return runOpen(args, ctx); });
+}
+
+}  // namespace tallybrook::commands

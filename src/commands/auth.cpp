@@ -1,0 +1,219 @@
+#include "commands/auth.h"
+
+#include <fmt/format.h>
+
+#include <istream>
+#include <memory>
+
+#include "api/client.h"
+#include "base/quote.h"
+#include "commands/output.h"
+#include "commands/prompt.h"
+#include "commands/session.h"
+#include "term/form.h"
+#include "ui/palette.h"
+#include "ui/text.h"
+
+namespace tallybrook::commands {
+namespace {
+
+constexpr const char* kExampleEmail = "you@company.com";
+constexpr const char* kLocalServer = "http://localhost";
+
+std::string loginExamples() {
+  return fmt::format(
+      "  tallybrook login\n"
+      "  tallybrook login --email {0}\n"
+      "  {1:<49}# a stack on http://localhost\n"
+      "  echo \"$PASSWORD\" | tallybrook login --email {0} --password-stdin",
+      kExampleEmail, "tallybrook login --local");
+}
+
+// The line above a sign-in form: the logo and what the form is for.
+void formHeading(Context& ctx, const std::string& what, const std::string& server) {
+  say(ctx, {"", ui::Logo() + "  " + ui::Muted.Render(what + ui::Clean(config::Host(server))), ""});
+}
+
+// Where both commands sign in to; --local wins over everything else.
+std::string chooseServer(const Context& ctx, config::Config& cfg, bool local) {
+  return local ? std::string(kLocalServer) : loginServer(ctx, cfg);
+}
+
+}  // namespace
+
+std::string loginServer(const Context& ctx, config::Config& cfg) {
+  std::string server = serverFlag(ctx);
+  if (!server.empty()) return server;
+  if (const config::Account* current = cfg.Active(); current != nullptr) return current->Server;
+  return config::DefaultServer();
+}
+
+base::Result<std::string> readPasswordStdin(Context& ctx) {
+  if (ctx.io.in == nullptr) return base::Error("read standard input: no input");
+  std::string data;
+  char buf[4096];
+  for (;;) {
+    ctx.io.in->read(buf, sizeof buf);
+    data.append(buf, static_cast<size_t>(ctx.io.in->gcount()));
+    if (!*ctx.io.in) break;
+  }
+  if (ctx.io.in->bad()) return base::Error("read standard input: input/output error");
+  while (!data.empty() && (data.back() == '\n' || data.back() == '\r')) data.pop_back();
+  return data;
+}
+
+std::string accountCard(bool owner, const config::Account& account, const base::Time& now) {
+  std::string role = account.Role;
+  if (owner && !base::EqualFold(role, "owner")) role += " (owner)";
+  return ui::Card("", {
+                          {"Organization", ui::Title.Render(ui::Clean(account.OrgName))},
+                          {"Signed in as",
+                           ui::Clean(account.Email) + ui::Muted.Render(" · " + ui::Clean(role))},
+                          {"Plan", ui::Clean(account.Plan)},
+                          {"Server", ui::Clean(config::Host(account.Server))},
+                          {"Session", ui::Until(account.ExpiresAt, now)},
+                      });
+}
+
+base::Result<void> saveAndWelcome(Context& ctx, config::Config& cfg, const std::string& server,
+                                  const api::AuthResponse& answer, const std::string& headline) {
+  const config::Account account = answer.Account(server);
+  cfg.Upsert(account);
+  if (auto saved = cfg.Save(); !saved) {
+    return base::Error::Wrap("signed in, but could not save the session", saved.error());
+  }
+  if (ctx.flags.json) {
+    return printJSONWith(ctx, [&](base::json::Writer& w) {
+      w.StartObject();
+      w.Member("account", account.ID());
+      w.Key("user");
+      api::Encode(w, answer.User);
+      w.EndObject();
+    });
+  }
+  const std::string next = ui::Hint("Next:", "tallybrook") + ui::Muted.Render("  open the app   ") +
+                           ui::Code.Render("tallybrook --help") +
+                           ui::Muted.Render("  all commands");
+  say(ctx, {ui::Success(headline), accountCard(answer.User.Owner, account, ctx.clock()), "", next});
+  return {};
+}
+
+base::Result<void> runLogin(const LoginOptions& opts, const Args&, Context& ctx) {
+  TRY(config::Config cfg, config::Load(*ctx.env));
+  const std::string server = chooseServer(ctx, cfg, opts.local);
+  std::string email = opts.email;
+  std::string password;
+  if (opts.passwordStdin) {
+    TRY(password, readPasswordStdin(ctx));
+  }
+
+  if (email.empty() || password.empty()) {
+    if (!interactive(ctx)) {
+      return base::Error(
+          "--email and --password-stdin are required when not running in a terminal");
+    }
+    formHeading(ctx, "Sign in to ", server);
+    std::vector<term::FieldPtr> fields;
+    if (opts.email.empty()) {
+      fields.push_back(term::NewInput()
+                           ->Title("Email")
+                           ->Placeholder(kExampleEmail)
+                           ->Validate(notEmpty("Email"))
+                           ->Value(&email));
+    }
+    fields.push_back(term::NewInput()
+                         ->Title("Password")
+                         ->Password()
+                         ->Validate(notEmpty("Password"))
+                         ->Value(&password));
+    TRYV(runForm(ctx, {term::Group(std::move(fields))}));
+  }
+
+  const api::Client client = newClient(ctx, server, "");
+  TRY(api::AuthResponse answer, client.Login(base::Trim(email), password));
+  return saveAndWelcome(ctx, cfg, server, answer,
+                        "Signed in to " + ui::Clean(answer.User.TenantName));
+}
+
+base::Result<void> runSignup(const SignupOptions& opts, const Args&, Context& ctx) {
+  TRY(config::Config cfg, config::Load(*ctx.env));
+  const std::string server = chooseServer(ctx, cfg, opts.local);
+  std::string company = opts.company;
+  std::string email = opts.email;
+  std::string password;
+  if (opts.passwordStdin) {
+    TRY(password, readPasswordStdin(ctx));
+  }
+
+  if (company.empty() || email.empty() || password.empty()) {
+    if (!interactive(ctx)) {
+      return base::Error(
+          "--company, --email and --password-stdin are required when not running in a terminal");
+    }
+    formHeading(ctx, "Create your organization on ", server);
+    std::string again;
+    auto longEnough = [](const std::string& s) -> std::string {
+      return s.size() >= 8 ? "" : "use at least 8 characters";
+    };
+    auto same = [&password](const std::string& s) -> std::string {
+      return s == password ? "" : "passwords don't match";
+    };
+    TRYV(runForm(ctx, {term::Group({
+                          term::NewInput()
+                              ->Title("Company or product name")
+                              ->Placeholder("Acme Tools")
+                              ->Validate(notEmpty("Company name"))
+                              ->Value(&company),
+                          term::NewInput()
+                              ->Title("Email")
+                              ->Placeholder(kExampleEmail)
+                              ->Validate(notEmpty("Email"))
+                              ->Value(&email),
+                          term::NewInput()
+                              ->Title("Password")
+                              ->Description("At least 8 characters")
+                              ->Password()
+                              ->ValidateText(longEnough)
+                              ->Value(&password),
+                          term::NewInput()
+                              ->Title("Confirm password")
+                              ->Password()
+                              ->ValidateText(same)
+                              ->Value(&again),
+                      })}));
+  }
+
+  const api::Client client = newClient(ctx, server, "");
+  TRY(api::AuthResponse answer, client.Signup(base::Trim(company), base::Trim(email), password));
+  return saveAndWelcome(ctx, cfg, server, answer,
+                        "Created " + ui::Clean(answer.User.TenantName) + ". You're its Owner.");
+}
+
+void loginCmd(Command& parent, Context& ctx) {
+  auto opts = std::make_shared<LoginOptions>();
+  Command& cmd = parent.Add(
+      {.use = "login",
+       .shortHelp = "Sign in to your organization",
+       .longHelp = "Sign in with your Tallybrook email and password. You can stay signed in to "
+                   "several accounts and switch between them with `tallybrook switch`.",
+       .example = loginExamples(),
+       .group = "account"},
+      [opts, &ctx](const Args& args) { return runLogin(*opts, args, ctx); });
+  cmd.TextFlag("--email", opts->email, "your account email");
+  cmd.SwitchFlag("--password-stdin", opts->passwordStdin, "read the password from standard input");
+  cmd.SwitchFlag("--local", opts->local, "sign in to a local stack (http://localhost)");
+}
+
+void signupCmd(Command& parent, Context& ctx) {
+  auto opts = std::make_shared<SignupOptions>();
+  Command& cmd = parent.Add({.use = "signup",
+                             .shortHelp = "Create an organization and sign in as its Owner",
+                             .group = "account"},
+                            [opts, &ctx](const Args& args) { return runSignup(*opts, args, ctx); });
+  cmd.TextFlag("--company", opts->company, "organization name");
+  cmd.TextFlag("--email", opts->email, "your email");
+  cmd.SwitchFlag("--password-stdin", opts->passwordStdin, "read the password from standard input");
+  cmd.SwitchFlag("--local", opts->local, "use a local stack (http://localhost)");
+}
+
+}  // namespace tallybrook::commands
