@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "term/color.h"
 #include "tui/form_theme.h"
 
 namespace tallybrook::commands {
@@ -19,6 +20,9 @@ base::Result<void> runForm(Context& ctx, std::vector<term::Group> groups) {
   term::Form form(std::move(groups));
   form.WithTheme(theme);
   if (ctx.formRunner) return ctx.formRunner(form);
+  // Learn the background before the form owns the terminal, so the terminal's answer cannot
+  // be mistaken for typed keys.
+  if (term::CurrentProfile() != term::Profile::Ascii) (void)term::HasDarkBackground();
   return term::RunInline(form, ctx.io.inFd, ctx.io.outFd);
 }
 
