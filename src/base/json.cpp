@@ -1,12 +1,11 @@
 #include "base/json.h"
 
+#include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
-
-#include <fmt/format.h>
 
 namespace tallybrook::base::json {
 namespace {
@@ -82,7 +81,8 @@ Result<Document> Parse(std::string_view text) {
 }
 
 struct Writer::Impl {
-  rapidjson::StringBuffer buf;
+  // Lists of thousands of records are common: start with room for a good part of one.
+  rapidjson::StringBuffer buf{nullptr, 1 << 16};
   bool pretty;
   rapidjson::PrettyWriter<rapidjson::StringBuffer> prettyWriter{buf};
   rapidjson::Writer<rapidjson::StringBuffer> compactWriter{buf};
@@ -140,14 +140,26 @@ Writer& Writer::Null() {
 std::string Writer::Take() { return std::string(impl_->buf.GetString(), impl_->buf.GetSize()); }
 
 std::string EscapeHTML(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
+  size_t first = 0;
+  while (first < text.size() && text[first] != '<' && text[first] != '>' && text[first] != '&') {
+    ++first;
+  }
+  if (first == text.size()) return std::string(text);
+  std::string out(text.substr(0, first));
+  out.reserve(text.size() + 64);
+  for (char c : text.substr(first)) {
     switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

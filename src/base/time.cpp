@@ -1,8 +1,10 @@
 #include "base/time.h"
 
+#include <fmt/format.h>
+
 #include <ctime>
 
-#include <fmt/format.h>
+#include "base/quote.h"
 
 namespace tallybrook::base {
 namespace {
@@ -65,7 +67,8 @@ Time Time::Now() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
-  return LocalFromUnix(floorDiv(ns, 1000000000), static_cast<int32_t>(ns - floorDiv(ns, 1000000000) * 1000000000));
+  return LocalFromUnix(floorDiv(ns, 1000000000),
+                       static_cast<int32_t>(ns - floorDiv(ns, 1000000000) * 1000000000));
 }
 
 Time::Civil Time::Fields() const {
@@ -80,37 +83,69 @@ Time::Civil Time::Fields() const {
   return c;
 }
 
+namespace {
+// Writes n as exactly `width` decimal digits.
+char* putDigits(char* p, int64_t n, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return p + width;
+}
+}  // namespace
+
 std::string Time::RFC3339() const {
   const Civil c = Fields();
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day,
-                                c.hour, c.minute, c.second);
+  // Formatting by hand: this runs for every time of every record a list prints.
+  char buf[48];
+  char* p = buf;
+  if (c.year < 0 || c.year > 9999) {
+    const std::string y = fmt::format("{:04}", c.year);
+    for (char ch : y) *p++ = ch;
+  } else {
+    p = putDigits(p, c.year, 4);
+  }
+  *p++ = '-';
+  p = putDigits(p, c.month, 2);
+  *p++ = '-';
+  p = putDigits(p, c.day, 2);
+  *p++ = 'T';
+  p = putDigits(p, c.hour, 2);
+  *p++ = ':';
+  p = putDigits(p, c.minute, 2);
+  *p++ = ':';
+  p = putDigits(p, c.second, 2);
   if (nanos_ != 0) {
-    std::string frac = fmt::format("{:09}", nanos_);
-    while (!frac.empty() && frac.back() == '0') frac.pop_back();
-    out += "." + frac;
+    *p++ = '.';
+    char* frac = p;
+    p = putDigits(p, nanos_, 9);
+    while (p > frac && p[-1] == '0') --p;
   }
   if (offset_ == 0) {
-    out += "Z";
+    *p++ = 'Z';
   } else {
     const int32_t a = offset_ < 0 ? -offset_ : offset_;
-    out += fmt::format("{}{:02}:{:02}", offset_ < 0 ? '-' : '+', a / 3600, a / 60 % 60);
+    *p++ = offset_ < 0 ? '-' : '+';
+    p = putDigits(p, a / 3600, 2);
+    *p++ = ':';
+    p = putDigits(p, a / 60 % 60, 2);
   }
-  return out;
+  return std::string(buf, p);
 }
 
 Result<Time> Time::ParseRFC3339(std::string_view s) {
-  const Error bad("parsing time " + std::string(s) + ": not RFC 3339");
+  const auto bad = [s] { return Error("parsing time " + Quote(s) + ": not RFC 3339"); };
   int y, mo, d, h, mi, se;
   if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
       !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) ||
       s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se)) {
-    return bad;
+    return bad();
   }
   static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (mo < 1 || mo > 12 || d < 1 || d > kDaysIn[mo - 1] || (mo == 2 && d == 29 && !leap) ||
       h > 23 || mi > 59 || se > 59) {
-    return bad;
+    return bad();
   }
   size_t pos = 19;
   int32_t nanos = 0;
@@ -124,7 +159,7 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
       ++n;
       ++pos;
     }
-    if (n == 0) return bad;
+    if (n == 0) return bad();
   }
   int32_t offset = 0;
   if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
@@ -133,16 +168,17 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
     int oh, om;
     if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
         !digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
-      return bad;
+      return bad();
     }
     offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
     pos += 6;
   } else {
-    return bad;
+    return bad();
   }
-  if (pos != s.size()) return bad;
-  const int64_t local = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                        h * 3600 + mi * 60 + se;
+  if (pos != s.size()) return bad();
+  const int64_t local =
+      daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
+      mi * 60 + se;
   return FromUnix(local - offset, nanos, offset);
 }
 
@@ -152,7 +188,8 @@ Time Time::Add(std::chrono::nanoseconds d) const {
 }
 
 std::chrono::nanoseconds operator-(const Time& a, const Time& b) {
-  return std::chrono::seconds(a.seconds_ - b.seconds_) + std::chrono::nanoseconds(a.nanos_ - b.nanos_);
+  return std::chrono::seconds(a.seconds_ - b.seconds_) +
+         std::chrono::nanoseconds(a.nanos_ - b.nanos_);
 }
 
 }  // namespace tallybrook::base
