@@ -1,79 +1,14 @@
 #include "term/renderer.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 
 #include "term/terminal.h"
+#include "term/text.h"
 
 namespace term {
 namespace {
-
-// TEMPORARY until text.cpp lands: escape-aware width and cut.
-size_t escLen(std::string_view s, size_t i) {
-  if (i + 1 >= s.size()) return s.size() - i;
-  char k = s[i + 1];
-  if (k == '[') {
-    size_t j = i + 2;
-    while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7e)) j++;
-    return std::min(s.size(), j + 1) - i;
-  }
-  if (k == ']') {
-    for (size_t j = i + 2; j < s.size(); j++) {
-      if (s[j] == '\a') return j + 1 - i;
-      if (s[j] == '\x1b' && j + 1 < s.size() && s[j + 1] == '\\') return j + 2 - i;
-    }
-    return s.size() - i;
-  }
-  return 2;
-}
-int Width(std::string_view s) {
-  int w = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] == '\x1b') {
-      i += escLen(s, i);
-      continue;
-    }
-    utf8proc_int32_t cp;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), s.size() - i,
-                              &cp);
-    if (n <= 0) {
-      i++;
-      continue;
-    }
-    w += std::max(0, utf8proc_charwidth(cp));
-    i += n;
-  }
-  return w;
-}
-std::string Truncate(std::string_view s, int width, std::string_view) {
-  std::string out;
-  int w = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (s[i] == '\x1b') {
-      size_t n = escLen(s, i);
-      out.append(s.substr(i, n));
-      i += n;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i), s.size() - i,
-                              &cp);
-    if (n <= 0) {
-      i++;
-      continue;
-    }
-    int cw = std::max(0, utf8proc_charwidth(cp));
-    if (w + cw <= width) {
-      out.append(s.substr(i, n));
-      w += cw;
-    } else
-      w = width + 1;
-    i += n;
-  }
-  return out;
-}
 
 constexpr std::string_view kEraseLine = "\x1b[K";   // to the end of the line
 constexpr std::string_view kEraseBelow = "\x1b[J";  // to the end of the screen
@@ -89,10 +24,10 @@ struct Line {
 Line fit(std::string_view line, int width) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (width <= 0) return Line{std::string(line), false};
-  int w = Width(line);
+  int w = term::Width(line);
   if (w <= width) return Line{std::string(line), w == width};
-  std::string cut = Truncate(line, width, "");
-  bool full = Width(cut) >= width;
+  std::string cut = term::Truncate(line, width, "");
+  bool full = term::Width(cut) >= width;
   return Line{std::move(cut), full};
 }
 

@@ -2,10 +2,6 @@
 
 #include <termios.h>
 
-#include <chrono>
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -93,15 +89,5 @@ class ResizeWatch {
   int writeFd_ = -1;
   int slot_ = -1;
 };
-
-struct RGB {
-  uint8_t r = 0, g = 0, b = 0;
-};
-
-// Asks the terminal for its background colour (OSC 11), followed by a device-attributes query
-// (DA1) that every terminal answers, so one that ignores OSC 11 costs no wait. Gives up after
-// timeout. Empty when either descriptor is not a terminal or there is no answer.
-std::optional<RGB> QueryBackground(int inFd, int outFd,
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(1));
 
 }  // namespace term
