@@ -51,22 +51,31 @@ std::string Renderer::Resize(int width, int height) {
   width_ = width;
   height_ = height;
   repaint_ = true;
+  cache_.clear();
   return "";
 }
 
-std::vector<std::string> Renderer::layout(std::string_view view, std::vector<bool>& full) const {
+std::vector<std::string> Renderer::layout(std::string_view view, std::vector<bool>& full) {
   std::vector<std::string> lines;
   full.clear();
+  std::vector<Fitted> cache;
   size_t start = 0;
-  while (true) {
+  for (size_t i = 0;; i++) {
     size_t nl = view.find('\n', start);
     std::string_view part = view.substr(start, nl == std::string_view::npos ? nl : nl - start);
-    Line l = fit(part, width_);
-    lines.push_back(std::move(l.text));
-    full.push_back(l.full);
+    // Measuring is the costly part; a line unchanged since the last frame is not measured again.
+    if (i < cache_.size() && cache_[i].raw == part) {
+      cache.push_back(std::move(cache_[i]));
+    } else {
+      Line l = fit(part, width_);
+      cache.push_back(Fitted{std::string(part), std::move(l.text), l.full});
+    }
+    lines.push_back(cache.back().text);
+    full.push_back(cache.back().full);
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  cache_ = std::move(cache);
   if (height_ > 0 && static_cast<int>(lines.size()) > height_) {
     // Inline frames keep their bottom: that is where the cursor and the prompt are.
     size_t drop = lines.size() - static_cast<size_t>(height_);

@@ -38,7 +38,7 @@ class Renderer {
 
  private:
   // The lines to draw, and for each whether it fills the width.
-  std::vector<std::string> layout(std::string_view view, std::vector<bool>& full) const;
+  std::vector<std::string> layout(std::string_view view, std::vector<bool>& full);
   std::string frameAlt(const std::vector<std::string>& next, const std::vector<bool>& full);
   std::string frameInline(const std::vector<std::string>& next, const std::vector<bool>& full);
 
@@ -49,6 +49,13 @@ class Renderer {
   bool drawn_ = false;   // a frame is on screen
   bool repaint_ = true;  // redraw every line at the next frame
   std::vector<std::string> lines_;
+  // Each line of the last view as given, and as cut to the width.
+  struct Fitted {
+    std::string raw;
+    std::string text;
+    bool full = false;
+  };
+  std::vector<Fitted> cache_;
 };
 
 }  // namespace term

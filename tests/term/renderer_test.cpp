@@ -205,6 +205,10 @@ TEST(AltScreenRenderer, ResizeRepaintsEverything) {
   std::string bytes = r.Frame("one\ntwo");
   EXPECT_NE(bytes.find("one"), std::string::npos);
   EXPECT_NE(bytes.find("two"), std::string::npos);
+  // The same view at a narrower width is cut again.
+  (void)r.Resize(2, 3);
+  (void)r.Frame("one\ntwo");
+  EXPECT_EQ(r.Lines(), (std::vector<std::string>{"on", "tw"}));
 }
 
 TEST(Renderer, LinesCutToWidthKeepingEscapes) {
