@@ -48,6 +48,16 @@ std::string Renderer::Start() {
 }
 
 std::string Renderer::Resize(int width, int height) {
+  // Terminals that reflow on a narrower window wrap the old frame's long lines, so it now
+  // reaches further up. The cursor rests at the start of its last line.
+  reflowUp_ = -1;
+  if (mode_ == Mode::kInline && drawn_ && width > 0 && width < drawnWidth_) {
+    reflowUp_ = 0;
+    for (size_t i = 0; i + 1 < lines_.size(); i++) {
+      int w = term::Width(lines_[i]);
+      reflowUp_ += std::max(1, (w + width - 1) / width);
+    }
+  }
   width_ = width;
   height_ = height;
   repaint_ = true;
@@ -96,6 +106,8 @@ std::string Renderer::Frame(std::string_view view) {
   if (drawn_ && !repaint_ && next == lines_) return "";
   std::string out = mode_ == Mode::kAltScreen ? frameAlt(next, full) : frameInline(next, full);
   lines_ = std::move(next);
+  reflowUp_ = -1;
+  drawnWidth_ = width_;
   drawn_ = true;
   repaint_ = false;
   return out;
@@ -151,7 +163,14 @@ std::string Renderer::frameInline(const std::vector<std::string>& next,
 
   bool all = repaint_ || !drawn_;
   if (repaint_ && drawn_) {
-    moveTo(0);
+    if (reflowUp_ >= 0) {
+      out += '\r';
+      if (reflowUp_ > 0) fmt::format_to(std::back_inserter(out), "\x1b[{}A", reflowUp_);
+      cur = 0;
+      existing = 1;
+    } else {
+      moveTo(0);
+    }
     out += kEraseBelow;
   }
   for (size_t i = 0; i < next.size(); i++) {
@@ -168,6 +187,7 @@ std::string Renderer::frameInline(const std::vector<std::string>& next,
   if (cur != last) {
     moveTo(last);
   }
+  out += '\r';
   return out;
 }
 

@@ -48,6 +48,8 @@ class Renderer {
   bool started_ = false;
   bool drawn_ = false;   // a frame is on screen
   bool repaint_ = true;  // redraw every line at the next frame
+  int reflowUp_ = -1;    // rows up to the frame's top after a narrowing resize, if known
+  int drawnWidth_ = 0;   // the width the frame on screen was drawn for
   std::vector<std::string> lines_;
   // Each line of the last view as given, and as cut to the width.
   struct Fitted {

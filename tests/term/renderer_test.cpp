@@ -325,5 +325,20 @@ TEST(InlineRenderer, ResizeRedrawsTheWholeFrame) {
   EXPECT_EQ(screen.Rows(), padTo({"prompt", "one", "two"}, 6));
 }
 
+TEST(InlineRenderer, NarrowingFindsTheTopOfAReflowedFrame) {
+  // Most terminals wrap long lines again when the window gets narrower, so the old frame now
+  // starts further up: 10 cells at width 4 take 3 rows, "b" one; the cursor is on "c".
+  Renderer r(Renderer::Mode::kInline, 10, 20);
+  (void)r.Frame("aaaaaaaaaa\nb\nc");
+  (void)r.Resize(6, 20);
+  (void)r.Resize(4, 20);
+  std::string bytes = r.Frame("aaaa\nb\nc");
+  EXPECT_EQ(bytes.rfind("\r\x1b[4A\x1b[J", 0), 0u) << bytes;
+  // Widening reflows nothing: back up over the lines as drawn.
+  (void)r.Resize(8, 20);
+  bytes = r.Frame("aaaa\nb\nc");
+  EXPECT_EQ(bytes.rfind("\r\x1b[2A\x1b[J", 0), 0u) << bytes;
+}
+
 }  // namespace
 }  // namespace term
