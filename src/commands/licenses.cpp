@@ -343,8 +343,6 @@ void showCmd(Command& licenses, Context& ctx) {
   cmd.SwitchFlag("--copy", opts->copy, "copy the full key to the clipboard");
 }
 
-}  // namespace
-
 void licenseActionCmd(Command& licenses, Context& ctx, LicenseAction action) {
   auto opts = std::make_shared<ActionOptions>();
   auto row = std::make_shared<const LicenseAction>(std::move(action));
@@ -353,6 +351,8 @@ void licenseActionCmd(Command& licenses, Context& ctx, LicenseAction action) {
       [&ctx, opts, row](const Args& args) { return runAction(ctx, *row, *opts, args); });
   if (row->asks) cmd.SwitchFlag("-y,--yes", opts->yes, "don't ask for confirmation");
 }
+
+}  // namespace
 
 void licensesCmd(Command& parent, Context& ctx) {
   auto opts = std::make_shared<LicenseListOptions>();
