@@ -151,8 +151,13 @@ enum class FieldAction { None, Next, Prev };
 
 // One entry of a group. Fields are shared (std::shared_ptr) between the builder code that
 // made them and the form that shows them.
+// Make them with NewInput(), NewSelect<T>() and so on: the builder methods hand back the
+// shared pointer, so a field must be owned by one.
 class Field : public std::enable_shared_from_this<Field> {
  public:
+  Field() = default;
+  Field(const Field&) = delete;
+  Field& operator=(const Field&) = delete;
   virtual ~Field() = default;
 
   // Handles a key while focused; says whether to move to the next or the previous field.
