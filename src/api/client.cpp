@@ -162,7 +162,8 @@ base::Result<std::string> Client::send(std::string_view method, std::string_view
     check(setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
   }
   check(setopt(h, CURLOPT_NOPROXY, noProxy.c_str()));
-  check(setopt(h, CURLOPT_ACCEPT_ENCODING, ""));  // every encoding libcurl can decode
+  // gzip only: brotli costs seconds per megabyte on either side for a large list.
+  check(setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip"));
   check(setopt(h, CURLOPT_HTTPHEADER, headers.get()));
   if (!UserAgent.empty()) check(setopt(h, CURLOPT_USERAGENT, UserAgent.c_str()));
   check(setopt(h, CURLOPT_WRITEFUNCTION, &onBody));
