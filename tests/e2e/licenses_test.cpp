@@ -177,7 +177,7 @@ TEST_F(LicensesE2E, ListFiltersSentAndSearchedLocally) {
   ASSERT_FALSE(sync.empty());
 
   // Both commands take the same flags; the status goes upper-cased, the product id first.
-  for (const std::string& cmd : {"licenses", "list"}) {
+  for (const std::string cmd : {"licenses", "list"}) {
     std::vector<std::string> args = {"licenses"};
     if (cmd == "list") args.push_back("list");
     args.insert(args.end(), {"--status", "suspended", "--product", "acme SYNC"});
@@ -203,7 +203,7 @@ TEST_F(LicensesE2E, ListFiltersSentAndSearchedLocally) {
       {"build bot", {"ci@acme-partners.test"}},
   };
   for (const auto& cs : cases) {
-    for (const std::string& flag : {"--search", "-s"}) {
+    for (const std::string flag : {"--search", "-s"}) {
       auto r = run({"licenses", flag, cs.search, "--json"});
       ASSERT_EQ(r.status, 0) << r.err;
       auto doc = base::json::Parse(r.out);
@@ -291,7 +291,9 @@ TEST_F(LicensesE2E, IssueWithFlags) {
            "issued.two@x.test", "--reveal"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& q : server->Requests()) {
-    if (q.method == "POST") EXPECT_EQ(q.body.find("customerName"), std::string::npos) << q.body;
+    if (q.method == "POST") {
+      EXPECT_EQ(q.body.find("customerName"), std::string::npos) << q.body;
+    }
   }
   EXPECT_NE(r.out.find("│  Terms    Perpetual · 1 machine · never expires  │"), std::string::npos)
       << r.out;
@@ -440,8 +442,12 @@ TEST_F(LicensesE2E, ShowJSONHasNullForAFailedList) {
     EXPECT_EQ(root["license"]["customerName"].AsString().value_or(""), "Jane Doe");
     EXPECT_EQ(root["machines"].IsNull(), c.machinesNull) << c.failing;
     EXPECT_EQ(root["validations"].IsNull(), c.validationsNull) << c.failing;
-    if (!c.machinesNull) EXPECT_EQ(root["machines"].Size(), 3u);
-    if (!c.validationsNull) EXPECT_EQ(root["validations"].Size(), 12u);  // all of them
+    if (!c.machinesNull) {
+      EXPECT_EQ(root["machines"].Size(), 3u);
+    }
+    if (!c.validationsNull) {
+      EXPECT_EQ(root["validations"].Size(), 12u);  // all of them
+    }
     // Members in order; --copy is not acted on.
     EXPECT_LT(r.out.find("\"license\""), r.out.find("\"machines\""));
     EXPECT_LT(r.out.find("\"machines\""), r.out.find("\"validations\""));
