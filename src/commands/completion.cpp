@@ -61,7 +61,7 @@ std::string pathArms(const std::vector<Node>& all, const std::string& indent) {
   for (const auto& n : all) {
     for (const auto& c : n.cmd->Children()) {
       std::vector<std::string> names{c->Name()};
-      names.insert(names.end(), c->Spec().aliases.begin(), c->Spec().aliases.end());
+      names.insert(names.end(), c->Definition().aliases.begin(), c->Definition().aliases.end());
       std::vector<std::string> patterns;
       for (const auto& name : names) patterns.push_back("\"" + n.path + "/" + name + "\"");
       std::string alt;
@@ -110,7 +110,7 @@ std::string ZshCompletion(const Command& root) {
   for (const auto& n : all) {
     std::string cmds;
     for (const auto& c : n.cmd->Children()) {
-      cmds += " " + singleQuoted(c->Name() + ":" + c->Spec().shortHelp);
+      cmds += " " + singleQuoted(c->Name() + ":" + c->Definition().shortHelp);
     }
     arms += fmt::format("    \"{}\") cmds=({}); flags=({}) ;;\n", n.path, cmds,
                         joined(flagWords(*n.cmd)));
@@ -161,7 +161,7 @@ std::string FishCompletion(const Command& root) {
     for (const auto& c : n.cmd->Children()) {
       std::string pats;
       pats += " " + singleQuoted(n.path + "/" + c->Name());
-      for (const auto& a : c->Spec().aliases) pats += " " + singleQuoted(n.path + "/" + a);
+      for (const auto& a : c->Definition().aliases) pats += " " + singleQuoted(n.path + "/" + a);
       out += fmt::format("            case{}\n                set path '{}/{}'\n", pats, n.path,
                          c->Name());
     }
@@ -172,7 +172,7 @@ std::string FishCompletion(const Command& root) {
     const std::string cond = fmt::format("-n \"test (__{}_path) = '{}'\"", name, n.path);
     for (const auto& c : n.cmd->Children()) {
       out += fmt::format("complete -c {} {} -a {} -d {}\n", name, cond, c->Name(),
-                         singleQuoted(c->Spec().shortHelp));
+                         singleQuoted(c->Definition().shortHelp));
     }
     for (const auto& f : n.cmd->Flags()) {
       out += fmt::format("complete -c {} {} -l {}{}{} -d {}\n", name, cond, f.name,

@@ -69,24 +69,24 @@ void collect(Command& cmd, std::map<const CLI::App*, Command*>& byApp) {
 
 bool matches(const Command& cmd, const std::string& word) {
   if (cmd.Name() == word) return true;
-  const auto& a = cmd.Spec().aliases;
+  const auto& a = cmd.Definition().aliases;
   return std::find(a.begin(), a.end(), word) != a.end();
 }
 
 }  // namespace
 
-Command::Command(CLI::App* app, CommandSpec spec, Command* parent)
-    : app_(app), spec_(std::move(spec)), name_(firstWord(spec_.use)), parent_(parent) {}
+Command::Command(CLI::App* app, CommandSpec def, Command* parent)
+    : app_(app), definition_(std::move(def)), name_(firstWord(definition_.use)), parent_(parent) {}
 
-Command& Command::Add(CommandSpec spec, RunFn run) {
-  CLI::App* sub = app_->add_subcommand(firstWord(spec.use), spec.shortHelp);
-  for (const auto& a : spec.aliases) sub->alias(a);
+Command& Command::Add(CommandSpec def, RunFn run) {
+  CLI::App* sub = app_->add_subcommand(firstWord(def.use), def.shortHelp);
+  for (const auto& a : def.aliases) sub->alias(a);
   sub->set_help_flag();
   sub->allow_extras();
   // One subcommand per level: a positional argument that happens to name a command
   // elsewhere in the tree stays an argument.
   app_->require_subcommand(0, 1);
-  children_.push_back(std::make_unique<Command>(sub, std::move(spec), this));
+  children_.push_back(std::make_unique<Command>(sub, std::move(def), this));
   Command& child = *children_.back();
   child.run_ = std::move(run);
   if (globals_ != nullptr) AddGlobalFlags(child, *globals_, *help_);
@@ -193,7 +193,7 @@ base::Result<void> Tree::Run(const std::vector<std::string>& args) {
     *ctx_.io.out << Help(chosen);
     return {};
   }
-  const int maxArgs = chosen.Spec().maxArgs;
+  const int maxArgs = chosen.Definition().maxArgs;
   if (maxArgs >= 0 && static_cast<int>(positional.size()) > maxArgs) {
     return base::Error(
         fmt::format("accepts at most {} arg(s), received {}", maxArgs, positional.size()));
@@ -207,21 +207,21 @@ base::Result<void> Tree::Run(const std::vector<std::string>& args) {
 
 std::string Tree::Help(const Command& cmd) const {
   std::string out;
-  const CommandSpec& spec = cmd.Spec();
-  const std::string& head = spec.longHelp.empty() ? spec.shortHelp : spec.longHelp;
+  const CommandSpec& def = cmd.Definition();
+  const std::string& head = def.longHelp.empty() ? def.shortHelp : def.longHelp;
   if (!head.empty()) out += head + "\n\n";
 
   const std::string parentPath = cmd.Parent() == nullptr ? "" : cmd.Parent()->Path() + " ";
   out += "Usage:\n";
-  if (cmd.Run() || cmd.Parent() == nullptr) out += "  " + parentPath + spec.use + " [flags]\n";
+  if (cmd.Run() || cmd.Parent() == nullptr) out += "  " + parentPath + def.use + " [flags]\n";
   if (!cmd.Children().empty()) out += "  " + cmd.Path() + " [command]\n";
 
-  if (!spec.aliases.empty()) {
+  if (!def.aliases.empty()) {
     out += "\nAliases:\n  " + cmd.Name();
-    for (const auto& a : spec.aliases) out += ", " + a;
+    for (const auto& a : def.aliases) out += ", " + a;
     out += "\n";
   }
-  if (!spec.example.empty()) out += "\nExamples:\n" + spec.example + "\n";
+  if (!def.example.empty()) out += "\nExamples:\n" + def.example + "\n";
 
   if (!cmd.Children().empty()) {
     size_t pad = 11;
@@ -229,7 +229,7 @@ std::string Tree::Help(const Command& cmd) const {
     auto listing = [&](const std::string& title, const std::string& group) {
       std::vector<const Command*> members;
       for (const auto& c : cmd.Children()) {
-        if (cmd.Parent() != nullptr || c->Spec().group == group) members.push_back(c.get());
+        if (cmd.Parent() != nullptr || c->Definition().group == group) members.push_back(c.get());
       }
       std::sort(members.begin(), members.end(),
                 [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
@@ -237,7 +237,7 @@ std::string Tree::Help(const Command& cmd) const {
       out += "\n" + title + "\n";
       for (const Command* c : members) {
         out += "  " + c->Name() + std::string(pad - c->Name().size() + 1, ' ') +
-               c->Spec().shortHelp + "\n";
+               c->Definition().shortHelp + "\n";
       }
     };
     if (cmd.Parent() == nullptr) {

@@ -43,12 +43,12 @@ struct FlagInfo {
 // A node of the command tree: a CLI11 subcommand plus what the program shows of it.
 class Command {
  public:
-  Command(CLI::App* app, CommandSpec spec, Command* parent);
+  Command(CLI::App* app, CommandSpec def, Command* parent);
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
   // Adds a subcommand; run is called with its positional arguments when it is chosen.
-  Command& Add(CommandSpec spec, RunFn run);
+  Command& Add(CommandSpec def, RunFn run);
 
   // Flags local to this command. names: "--email" or "-s,--search".
   void TextFlag(const std::string& names, std::string& into, const std::string& help);
@@ -56,7 +56,7 @@ class Command {
   void IntFlag(const std::string& names, int64_t& into, const std::string& help);
 
   const std::string& Name() const { return name_; }
-  const CommandSpec& Spec() const { return spec_; }
+  const CommandSpec& Definition() const { return definition_; }
   Command* Parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& Children() const { return children_; }
   const std::vector<FlagInfo>& Flags() const { return flags_; }
@@ -73,7 +73,7 @@ class Command {
                    std::string defaultText);
 
   CLI::App* app_;
-  CommandSpec spec_;
+  CommandSpec definition_;
   std::string name_;
   Command* parent_;
   RunFn run_;
