@@ -1,0 +1,102 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "term/form.h"
+#include "term/program.h"
+#include "tui/messages.h"
+#include "tui/page.h"
+#include "tui/session.h"
+
+namespace tallybrook::tui {
+
+class AuthScreen;
+
+// The app: the sign-in screen, the main screen with its five tabs, the overlays above a tab,
+// the footer's toast and busy line, and the switching between saved accounts. Only the loop
+// touches it; every request runs in a command that returns one message.
+class App : public term::Model {
+ public:
+  App(Options opts, std::shared_ptr<config::Config> cfg, std::shared_ptr<const World> world);
+  ~App() override;
+
+  term::Cmd Init() override;
+  term::Cmd Update(const term::Msg& msg) override;
+  std::string View() override;
+
+  // Read-only views for the frame and for tests.
+  enum Screen { kSignIn = 0, kMain = 1 };
+  int screen() const { return screen_; }
+  const Session* session() const { return s_.get(); }
+  AuthScreen* auth() const { return auth_.get(); }
+  const std::vector<PagePtr>& pages() const { return pages_; }
+  int active() const { return active_; }
+  bool formOpen() const { return form_ != nullptr; }
+  const ConfirmMsg* confirmOpen() const { return confirm_.get(); }
+  const SecretMsg* secretOpen() const { return secret_.get(); }
+  bool helpOpen() const { return help_; }
+  const std::string& busyLine() const { return busy_; }
+  const ToastMsg& toastShown() const { return toast_; }
+  int toastID() const { return toastID_; }
+  const std::string& meErr() const { return meErr_; }
+  const config::Config& store() const { return *cfg_; }
+
+  // The parts of the frame.
+  std::string header(int width) const;
+  std::string footer(int width) const;
+  std::string helpView() const;
+
+ private:
+  void startSession(std::shared_ptr<const api::Me> user, const config::Account& account);
+  void showAuth(bool canCancel, const std::string& note);
+  // showAuth with the account's e-mail and server filled in and the form rebuilt.
+  void showAuthFor(bool canCancel, const std::string& note, const config::Account& account);
+  term::Cmd enterMain();
+  term::Cmd updateMain(const term::Msg& msg);
+  term::Cmd handleKey(const term::KeyMsg& key);
+  term::Cmd goTo(const std::string& name);
+  term::Cmd goToIndex(int index);
+  term::Cmd loadActive();
+  term::Cmd reload();
+  term::Cmd setToast(const std::string& text, bool bad, bool reload);
+  term::Cmd switchTo(const std::string& id);
+  term::Cmd signOut(const std::string& id);
+  term::Cmd authDone(const AuthDoneMsg& msg);
+  term::Cmd gotMe(const MeMsg& msg);
+  term::Cmd openForm(const FormMsg& msg);
+  void closeOverlays();
+  void saveStore();
+  std::string body(int width, int height) const;
+
+  Options opts_;
+  std::shared_ptr<config::Config> cfg_;
+  std::shared_ptr<Session> s_;
+  int w_ = 0;
+  int h_ = 0;
+  int screen_ = kSignIn;
+  std::unique_ptr<AuthScreen> auth_;
+  std::vector<PagePtr> pages_;
+  int active_ = 0;
+  std::shared_ptr<term::Form> form_;
+  std::shared_ptr<void> formValues_;  // what the open form's fields write into
+  std::string formTtl_;
+  Callback onForm_;
+  std::unique_ptr<ConfirmMsg> confirm_;
+  std::unique_ptr<SecretMsg> secret_;
+  bool help_ = false;
+  std::string busy_;
+  ToastMsg toast_;
+  int toastID_ = 0;
+  std::string meErr_;
+  std::shared_ptr<const World> world_;
+};
+
+// The model at start-up: the main screen for the current account when it has not expired,
+// else the sign-in screen.
+std::unique_ptr<App> newApp(std::shared_ptr<config::Config> store, Options opts,
+                            std::shared_ptr<const World> world);
+
+}  // namespace tallybrook::tui

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/records.h"
+#include "base/error.h"
+#include "term/form.h"
+#include "term/program.h"
+
+// The messages of the app, and the helpers that tabs and actions build them with. Messages are
+// plain records; a callback runs on the loop when the shell calls it and returns a command.
+namespace tallybrook::tui {
+
+using Callback = std::function<term::Cmd()>;
+
+// A key as shown ("enter", "n", "ctrl+r") and what it does.
+struct Hint {
+  std::string key;
+  std::string label;
+};
+
+// Shows a toast for 4 seconds; with reload the active tab loads again.
+struct ToastMsg {
+  std::string text;
+  bool bad = false;
+  bool reload = false;
+};
+
+// The timer of a toast: clears it when no newer toast replaced it.
+struct ClearToastMsg {
+  int id = 0;
+};
+
+// Opens a yes/no question; yes runs when the user says yes.
+struct ConfirmMsg {
+  std::string title;
+  std::string body;
+  bool danger = false;
+  Callback yes;
+};
+
+// Opens a form over the tab. The form's fields are bound into `values`, which the message
+// keeps alive as long as the form; done runs when the form completes.
+struct FormMsg {
+  std::string title;
+  std::shared_ptr<term::Form> form;
+  std::shared_ptr<void> values;
+  Callback done;
+};
+
+// Shows a value once (a new API key's secret), with a note under it.
+struct SecretMsg {
+  std::string title;
+  std::string value;
+  std::string note;
+};
+
+// Sets the footer's busy line.
+struct BusyMsg {
+  std::string text;
+};
+
+// Makes the tab with this name active.
+struct GotoMsg {
+  std::string tab;
+};
+
+// Switches to the saved account with this id.
+struct SwitchMsg {
+  std::string id;
+};
+
+// Forgets the saved account with this id.
+struct SignOutMsg {
+  std::string id;
+};
+
+// Opens the sign-in screen for another account.
+struct AddAccountMsg {};
+
+// The sign-in screen was left with esc.
+struct AuthCancelMsg {};
+
+// The service refused the session: sign in again as the same user.
+struct ExpiredMsg {};
+
+// The answer of the user fetch: the user, or why it failed.
+struct MeMsg {
+  std::shared_ptr<const api::Me> me;
+  std::optional<base::Error> err;
+};
+
+// The answer of a sign-in or sign-up request, with the server it went to.
+struct AuthDoneMsg {
+  std::shared_ptr<const api::AuthResponse> res;
+  std::string server;
+  std::optional<base::Error> err;
+};
+
+// The message for a failed request: ExpiredMsg when the session was refused, else a red toast
+// with the error's text.
+term::Msg failed(const base::Error& err);
+
+// A command yielding a plain toast.
+term::Cmd toast(std::string text);
+
+// A command yielding a BusyMsg; batch it in front of a slow request.
+term::Cmd busy(std::string text);
+
+// A form check: the text must not be blank; otherwise "<label> is required".
+term::Validator required(std::string label);
+
+// Hints drawn as "key label" pairs (key Strong, label Muted) joined by a faint "  ·  ".
+std::string keys(const std::vector<Hint>& hints);
+
+// The text as a block exactly width cells wide: words wrapped, lines padded.
+std::string wrap(std::string_view text, int width);
+
+}  // namespace tallybrook::tui
