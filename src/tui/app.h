@@ -50,7 +50,9 @@ class App : public term::Model {
   std::string helpView() const;
 
  private:
+  void start();
   void startSession(std::shared_ptr<const api::Me> user, const config::Account& account);
+  void dropSession();
   void showAuth(bool canCancel, const std::string& note);
   // showAuth with the account's e-mail and server filled in and the form rebuilt.
   void showAuthFor(bool canCancel, const std::string& note, const config::Account& account);

@@ -89,10 +89,13 @@ struct AuthCancelMsg {};
 // The service refused the session: sign in again as the same user.
 struct ExpiredMsg {};
 
-// The answer of the user fetch: the user, or why it failed.
+// The answer of the user fetch: the user, or why it failed. `account` is the id of the account
+// it was asked for; an answer for another account than the one in use is dropped (empty: the
+// account in use).
 struct MeMsg {
   std::shared_ptr<const api::Me> me;
   std::optional<base::Error> err;
+  std::string account;
 };
 
 // The answer of a sign-in or sign-up request, with the server it went to.

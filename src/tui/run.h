@@ -4,10 +4,9 @@
 #include <string>
 
 #include "base/error.h"
+#include "tui/world.h"
 
 namespace tallybrook::tui {
-
-struct World;
 
 // Opens the full-screen app on the terminal: loads the account store (its failure is returned
 // before anything is drawn) and runs until the user quits. server is the normalised server

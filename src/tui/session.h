@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "tui/world.h"
 
 namespace tallybrook::tui {
 
@@ -19,25 +20,6 @@ struct Options {
   std::string Server;   // normalised server choice; empty when none was given
   std::string Version;  // the program's version text, for the user agent
 };
-
-// Everything the app reaches outside itself, so model tests build an App in-process with fakes
-// and no terminal. Run fills it with the real system; every member is set there.
-struct World {
-  base::Clock clock = base::SystemClock();
-  // The environment: the account store's path (TALLYBROOK_CONFIG) and the tools' PATH.
-  std::shared_ptr<const base::Env> env;
-  // A client for a server address and a token (empty for sign-in); the user agent is set by
-  // the caller. Tests point it at a fake transport or a local server.
-  std::function<api::Client(std::string_view server, std::string token)> newClient;
-  // Puts text on the clipboard; blocks while a clipboard tool runs, so call it in a command.
-  std::function<void(std::string_view text)> copy;
-  // Starts the browser on an address without waiting for it.
-  std::function<base::Result<void>(std::string_view url)> openURL;
-};
-
-// The real outside world: the system clock, the process environment, the system clipboard
-// (with the terminal's own clipboard sequence as fallback) and the system's URL handler.
-std::shared_ptr<const World> SystemWorld();
 
 // One signed-in account in use. A new one is made for each account, never changed into
 // another account.

@@ -1,0 +1,46 @@
+#include "tui/messages.h"
+
+#include "api/client.h"
+#include "base/quote.h"
+#include "term/text.h"
+#include "ui/palette.h"
+
+namespace tallybrook::tui {
+
+term::Msg failed(const base::Error& err) {
+  if (api::IsUnauthorized(err)) return ExpiredMsg{};
+  return ToastMsg{.text = err.Text(), .bad = true};
+}
+
+term::Cmd toast(std::string text) {
+  return [text = std::move(text)]() -> term::Msg { return ToastMsg{.text = text}; };
+}
+
+term::Cmd busy(std::string text) {
+  return [text = std::move(text)]() -> term::Msg { return BusyMsg{.text = text}; };
+}
+
+term::Validator required(std::string label) {
+  return [label = std::move(label)](const std::string& text) -> base::Result<void> {
+    if (base::Trim(text).empty()) return base::Error(label + " is required");
+    return {};
+  };
+}
+
+std::string keys(const std::vector<Hint>& hints) {
+  static const std::string sep = ui::Faint.Render("  ·  ");
+  std::string out;
+  for (size_t i = 0; i < hints.size(); ++i) {
+    if (i > 0) out += sep;
+    out += ui::Strong.Render(hints[i].key);
+    out += ' ';
+    out += ui::Muted.Render(hints[i].label);
+  }
+  return out;
+}
+
+std::string wrap(std::string_view text, int width) {
+  return term::PadRight(term::Wrap(text, width), width);
+}
+
+}  // namespace tallybrook::tui
