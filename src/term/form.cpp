@@ -33,13 +33,6 @@ std::string joinLines(const std::vector<std::string>& parts) {
 
 std::string wrapTo(const std::string& s, int width) { return width > 0 ? Wrap(s, width) : s; }
 
-std::string lowerASCII(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 std::string helpLine(const HelpStyles& st, const std::vector<const Binding*>& binds) {
   std::string out;
   for (const Binding* b : binds) {
@@ -326,7 +319,7 @@ void SelectBase::setLabels(std::vector<std::string> labels) {
   labels_ = std::move(labels);
   plain_.clear();
   plain_.reserve(labels_.size());
-  for (const auto& l : labels_) plain_.push_back(lowerASCII(StripANSI(l)));
+  for (const auto& l : labels_) plain_.push_back(FoldCase(StripANSI(l)));
   if (selected_ >= labels_.size()) selected_ = 0;
   offset_ = 0;
   refilter();
@@ -341,7 +334,7 @@ void SelectBase::select(std::size_t index) {
 
 void SelectBase::refilter() {
   visible_.clear();
-  std::string q = filtering_ ? lowerASCII(filter_.Value()) : std::string();
+  std::string q = filtering_ ? FoldCase(filter_.Value()) : std::string();
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     if (q.empty() || plain_[i].find(q) != std::string::npos) visible_.push_back(i);
   }

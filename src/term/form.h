@@ -301,7 +301,7 @@ class SelectBase : public Field {
   int optionRows() const;
 
   std::vector<std::string> labels_;
-  std::vector<std::string> plain_;  // labels without styling, lower-cased, for the filter
+  std::vector<std::string> plain_;  // labels without styling, case-folded, for the filter
   std::vector<std::size_t> visible_;
   std::size_t selected_ = 0;
   std::size_t offset_ = 0;  // first visible row when the list scrolls

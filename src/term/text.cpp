@@ -566,6 +566,42 @@ std::string Place(int width, int height, Position h, Position v, std::string_vie
   return PlaceVertical(height, v, PlaceHorizontal(width, h, block));
 }
 
+std::string FoldCase(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    char32_t cp = 0;
+    const size_t n = decodeUTF8(s, i, &cp);
+    if (n == 0) {
+      out += s[i++];
+      continue;
+    }
+    // No code point folds to more than three; the buffer leaves room to spare.
+    utf8proc_int32_t folded[8];
+    int boundClass = 0;
+    const utf8proc_ssize_t m = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), folded, 8,
+                                                       UTF8PROC_CASEFOLD, &boundClass);
+    if (m <= 0 || m > 8) {
+      out.append(s.substr(i, n));
+    } else {
+      for (utf8proc_ssize_t k = 0; k < m; ++k) {
+        utf8proc_uint8_t buf[4];
+        const utf8proc_ssize_t len = utf8proc_encode_char(folded[k], buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+      }
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string Sanitize(std::string_view s, bool keepNewlines) {
   // Fast path: nothing to replace.
   size_t i = 0;

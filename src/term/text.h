@@ -49,6 +49,11 @@ std::string PlaceVertical(int height, Position v, std::string_view block);
 // The lines of the text ("a\nb" -> {"a","b"}; "" -> {""}).
 std::vector<std::string> Lines(std::string_view s);
 
+// Unicode case folding ("Straße" and "STRASSE" both give "strasse"), for comparing what a
+// user typed with labels and names regardless of case. Invalid UTF-8 bytes are kept as
+// they are. Every filter and matcher folds both sides with this.
+std::string FoldCase(std::string_view s);
+
 // Outside text made harmless for the terminal: every escape sequence (as a whole), C0
 // control (and \n unless keepNewlines), DEL, C1 control (U+0080..U+009F) and invalid
 // UTF-8 byte becomes U+FFFD. Valid text comes back unchanged.

@@ -147,5 +147,27 @@ TEST(Sanitize, MakesControlsAndEscapesVisible) {
   EXPECT_EQ(Sanitize("a\nb\x1b[2J", true), "a\nb" + kFFFD);
 }
 
+TEST(FoldCase, FoldsCaseOfAnyScript) {
+  struct Case {
+    std::string text;
+    std::string folded;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"Acme Pro 2", "acme pro 2"},
+      {"ÉCOLE", "école"},
+      {"Straße", "strasse"},  // folds to more than one code point
+      {"ΣΊΣΥΦΟΣ", "σίσυφοσ"},
+      {"ПРОДУКТ", "продукт"},
+      {"日本", "日本"},  // no case: unchanged
+      {"A\xff"
+       "B",
+       "a\xff"
+       "b"},  // invalid bytes kept, the rest still folded
+  };
+  for (const auto& c : cases) EXPECT_EQ(FoldCase(c.text), c.folded) << c.text;
+  EXPECT_EQ(FoldCase("STRASSE"), FoldCase("straße"));
+}
+
 }  // namespace
 }  // namespace term
