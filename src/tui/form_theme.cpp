@@ -1,5 +1,6 @@
 #include "tui/form_theme.h"
 
+#include "tui/styles.h"
 #include "ui/palette.h"
 
 namespace tallybrook::tui {
@@ -7,8 +8,6 @@ namespace tallybrook::tui {
 term::Theme FormTheme() {
   using term::Glyph;
   using term::Style;
-  const term::Color white("#ffffff");  // text on an accent background
-
   term::Theme t = term::BaseTheme();
   term::FieldStyles& f = t.focused;
   f.base = f.base.BorderForeground(ui::AccentColor);
@@ -28,8 +27,8 @@ term::Theme FormTheme() {
   f.unselectedPrefix = Glyph{Style().Foreground(ui::FaintColor), "• "};
   f.unselectedOption = f.unselectedOption.Foreground(ui::TextColor);
 
-  f.focusedButton = f.focusedButton.Foreground(white).Background(ui::AccentColor).Bold(true);
-  f.next = f.next.Foreground(white).Background(ui::AccentColor).Bold(true);
+  f.focusedButton = f.focusedButton.Foreground(WhiteColor).Background(ui::AccentColor).Bold(true);
+  f.next = f.next.Foreground(WhiteColor).Background(ui::AccentColor).Bold(true);
   f.blurredButton = f.blurredButton.Foreground(ui::TextColor).Background(ui::BorderColor);
 
   f.textInput.cursor = f.textInput.cursor.Foreground(ui::AccentColor);

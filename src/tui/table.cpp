@@ -1,0 +1,242 @@
+#include "tui/table.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/quote.h"
+#include "term/text.h"
+#include "tui/styles.h"
+#include "ui/palette.h"
+
+namespace tallybrook::tui {
+
+namespace {
+
+constexpr int kPage = 10;                // rows moved by pgup and pgdown
+constexpr int kMinFlex = 8;              // a flexible column is never narrower
+constexpr std::string_view kGap = "  ";  // between columns, and the blank marker
+
+// Only the typed text is folded: the tabs build their search texts folded already.
+std::string fold(std::string_view s) { return base::ToLower(s); }
+
+}  // namespace
+
+Table::Table(std::string empty, std::vector<Column> cols)
+    : cols_(std::move(cols)), empty_(std::move(empty)) {
+  filter_.prompt = "/ ";
+  filter_.placeholder = "type to filter";
+  filter_.promptStyle = ui::Accent;
+  filter_.cursorStyle = ui::Accent;
+  filter_.placeholderStyle = ui::Faint;
+  filter_.textStyle = term::Style().Foreground(ui::TextColor);
+}
+
+Table newTable(std::string empty, std::vector<Column> cols) {
+  return Table(std::move(empty), std::move(cols));
+}
+
+void Table::setRows(std::vector<Row> rows) {
+  std::string keep;
+  const Row* current = selected();
+  bool had = current != nullptr;
+  if (had) keep = current->id;
+  rows_ = std::move(rows);
+  applyFilter();
+  if (had) {
+    // Backwards, so that with repeated ids the last one wins.
+    for (int i = static_cast<int>(visible_.size()) - 1; i >= 0; --i) {
+      if (rows_[visible_[i]].id == keep) {
+        cursor_ = i;
+        break;
+      }
+    }
+  }
+  clamp();
+}
+
+void Table::applyFilter() {
+  needle_ = fold(base::Trim(filter_.Value()));
+  visible_.clear();  // keeps its capacity: no allocation while typing
+  visible_.reserve(rows_.size());
+  const int n = static_cast<int>(rows_.size());
+  if (needle_.empty()) {
+    for (int i = 0; i < n; ++i) visible_.push_back(i);
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (rows_[i].search.find(needle_) != std::string::npos) visible_.push_back(i);
+    }
+  }
+  clamp();
+}
+
+void Table::clamp() {
+  cursor_ = std::min(cursor_, static_cast<int>(visible_.size()) - 1);
+  cursor_ = std::max(cursor_, 0);
+}
+
+const Row* Table::selected() const {
+  if (visible_.empty()) return nullptr;
+  return &rows_[visible_[cursor_]];
+}
+
+void Table::moveCursor(int delta) {
+  cursor_ += delta;
+  clamp();
+}
+
+void Table::closePrompt() {
+  filtering_ = false;
+  filter_.Blur();
+}
+
+TableKey Table::update(const term::KeyMsg& key) {
+  const std::string& k = key.name;
+  if (filtering_) {
+    if (k == "esc") {
+      closePrompt();
+      filter_.Reset();
+      applyFilter();
+      return {true, nullptr};
+    }
+    if (k == "enter") {
+      closePrompt();
+      return {true, nullptr};
+    }
+    if (k == "up" || k == "down") {
+      closePrompt();  // and move, below
+    } else {
+      if (filter_.Update(key)) applyFilter();
+      return {true, nullptr};
+    }
+  }
+  if (k == "/") {
+    filtering_ = true;
+    filter_.Focus();
+    filter_.CursorEnd();
+    return {true, nullptr};
+  }
+  if (k == "up") {
+    moveCursor(-1);
+  } else if (k == "down") {
+    moveCursor(1);
+  } else if (k == "home") {
+    cursor_ = 0;
+  } else if (k == "end") {
+    cursor_ = static_cast<int>(visible_.size()) - 1;
+    clamp();
+  } else if (k == "pgup") {
+    moveCursor(-kPage);
+  } else if (k == "pgdown") {
+    moveCursor(kPage);
+  } else if (k == "esc" && !filter_.Value().empty()) {
+    filter_.Reset();
+    applyFilter();
+  } else {
+    return {};
+  }
+  return {true, nullptr};
+}
+
+std::vector<int> Table::widths(int total) const {
+  int fixed = 0;
+  int flexible = 0;
+  for (const auto& c : cols_) {
+    if (c.flex) {
+      ++flexible;
+    } else {
+      fixed += c.width;
+    }
+  }
+  int gaps = static_cast<int>(kGap.size()) * std::max(0, static_cast<int>(cols_.size()) - 1);
+  int free = std::max(0, total - fixed - gaps);
+  int share = std::max(kMinFlex, free / std::max(1, flexible));
+  std::vector<int> out;
+  out.reserve(cols_.size());
+  for (const auto& c : cols_) out.push_back(c.flex ? share : c.width);
+  return out;
+}
+
+void Table::scrollTo(int rowsOnScreen) {
+  if (cursor_ < offset_) offset_ = cursor_;
+  if (cursor_ >= offset_ + rowsOnScreen) offset_ = cursor_ - rowsOnScreen + 1;
+  // After the list shrank (a filter, a reload), rows hidden above would leave blank lines
+  // below while they could be shown.
+  offset_ = std::min(offset_, std::max(0, static_cast<int>(visible_.size()) - rowsOnScreen));
+}
+
+std::string Table::titleLine(const std::vector<int>& w) const {
+  std::string out(kGap);
+  for (size_t i = 0; i < cols_.size(); ++i) {
+    if (i > 0) out += kGap;
+    out += headingStyle.Render(cell(base::ToUpper(cols_[i].title), w[i]));
+  }
+  return out;
+}
+
+void Table::appendRow(std::string& out, const Row& row, bool current,
+                      const std::vector<int>& w) const {
+  out += current ? ui::AccentBold.Render("› ") : std::string(kGap);
+  static const std::string none;
+  for (size_t i = 0; i < cols_.size(); ++i) {
+    if (i > 0) out += kGap;
+    const std::string& text = i < row.cells.size() ? row.cells[i] : none;
+    if (current && i == 0) {
+      out += ui::Title.Render(cell(term::StripANSI(text), w[i]));
+    } else {
+      out += cell(text, w[i]);
+    }
+  }
+}
+
+std::string Table::view(int width, int height) {
+  const std::vector<int> w = widths(width - 2);
+  std::string out = titleLine(w);
+  out += '\n';
+  int lines = height - 1;
+  if (filtering_ || !filter_.Value().empty()) {
+    int room = std::max(1, width - static_cast<int>(kGap.size()) - term::Width(filter_.prompt));
+    if (filter_.width != room) {
+      filter_.width = room;
+      filter_.SetPosition(filter_.Position());  // scrolls the text to the new width
+    }
+    out += kGap;
+    out += filter_.View();
+    out += '\n';
+    lines = height - 2;
+  }
+
+  const int count = static_cast<int>(visible_.size());
+  if (count == 0) {
+    std::string msg = filter_.Value().empty()
+                          ? empty_
+                          : "Nothing matches “" + filter_.Value() + "”. esc clears the filter.";
+    out += '\n';
+    out += kGap;
+    out += ui::Muted.Render(msg);
+    return out;
+  }
+
+  int onScreen = std::max(1, lines);
+  const bool more = count > onScreen;
+  if (more) onScreen = std::max(1, lines - 1);
+  scrollTo(onScreen);
+  const int end = std::min(count, offset_ + onScreen);
+  for (int i = offset_; i < end; ++i) {
+    if (i > offset_) out += '\n';
+    appendRow(out, rows_[visible_[i]], i == cursor_, w);
+  }
+  if (more) {
+    out += '\n';
+    out += kGap;
+    out += ui::Faint.Render(std::to_string(cursor_ + 1) + " of " + std::to_string(count));
+  }
+  return out;
+}
+
+std::string cell(std::string_view text, int width) {
+  if (width <= 0) return {};
+  if (term::Width(text) > width) return term::PadRight(term::Truncate(text, width, "…"), width);
+  return term::PadRight(text, width);
+}
+
+}  // namespace tallybrook::tui

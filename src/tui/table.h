@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/keys.h"
+#include "term/program.h"
+#include "term/textinput.h"
+
+// The list of every tab: rows with a cursor, fixed and flexible columns, scrolling with a
+// position line, and a filter prompt opened with "/".
+namespace tallybrook::tui {
+
+struct Column {
+  std::string title;  // shown upper-cased; may be empty
+  int width = 0;      // cells of a fixed column
+  bool flex = false;  // shares what the fixed columns leave
+};
+
+struct Row {
+  std::string id;                  // identity across reloads
+  std::vector<std::string> cells;  // one per column, may be styled; missing ones are empty
+  std::string search;              // what the filter looks in, already case-folded
+};
+
+// What the table did with a key: a key it did not handle is the tab's.
+struct TableKey {
+  bool handled = false;
+  term::Cmd cmd;
+};
+
+class Table {
+ public:
+  Table(std::string empty, std::vector<Column> cols);
+
+  // Replaces the rows; the cursor stays on the row with the same id while it is visible,
+  // and the filter stays applied.
+  void setRows(std::vector<Row> rows);
+  // Recomputes the visible rows from the filter text and clamps the cursor.
+  void applyFilter();
+  // The filter prompt has the keyboard: the tab should report it as its own capturing.
+  bool capturing() const { return filtering_; }
+  TableKey update(const term::KeyMsg& key);
+  // Title line, filter line when needed, the rows that fit and the position line. Not const:
+  // drawing is what scrolls.
+  std::string view(int width, int height);
+  // Width of each column for a total width (the table's own width less the cursor marker).
+  std::vector<int> widths(int total) const;
+  // The row under the cursor; null when no row is visible.
+  const Row* selected() const;
+  void clamp();
+
+  const std::vector<Row>& rows() const { return rows_; }
+  // Positions in rows() of the rows that pass the filter, in row order.
+  const std::vector<int>& visible() const { return visible_; }
+  int cursor() const { return cursor_; }
+  // The filter as typed.
+  const std::string& filterText() const { return filter_.Value(); }
+
+ private:
+  void moveCursor(int delta);
+  void scrollTo(int rowsOnScreen);
+  void closePrompt();
+  std::string titleLine(const std::vector<int>& w) const;
+  void appendRow(std::string& out, const Row& row, bool current, const std::vector<int>& w) const;
+
+  std::vector<Column> cols_;
+  std::vector<Row> rows_;
+  std::vector<int> visible_;
+  int cursor_ = 0;
+  int offset_ = 0;
+  term::TextInput filter_;
+  bool filtering_ = false;
+  std::string empty_;
+  std::string needle_;  // the applied filter: trimmed and case-folded
+};
+
+Table newTable(std::string empty, std::vector<Column> cols);
+
+// The text cut to width cells with a trailing "…" when it is wider (styling kept), then
+// padded with spaces to exactly width cells.
+std::string cell(std::string_view text, int width);
+
+}  // namespace tallybrook::tui

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "term/color.h"
+#include "term/keys.h"
+#include "term/text.h"
+
+namespace tallybrook::tui {
+
+// Views are read as plain lines; a test that checks styling switches to true colour.
+class TuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = term::CurrentProfile();
+    term::SetProfile(term::Profile::Ascii);
+    term::SetDarkBackground(true);
+  }
+  void TearDown() override {
+    term::SetProfile(saved_);
+    term::ResetBackground();
+  }
+  static void UseColour() { term::SetProfile(term::Profile::TrueColor); }
+
+ private:
+  term::Profile saved_ = term::Profile::Ascii;
+};
+
+// A key as the runtime delivers it: named keys have no text, typed characters are their text.
+inline term::KeyMsg Key(const std::string& name) {
+  bool named = name.size() > 1 && name.find_first_of("+") != std::string::npos;
+  static const std::vector<std::string> kNamed = {"enter", "esc",  "tab",    "backspace", "delete",
+                                                  "up",    "down", "left",   "right",     "home",
+                                                  "end",   "pgup", "pgdown", "shift+tab"};
+  for (const auto& n : kNamed) named = named || n == name;
+  return term::KeyMsg{name, named ? "" : name};
+}
+
+inline std::vector<std::string> PlainLines(const std::string& view) {
+  return term::Lines(term::StripANSI(view));
+}
+
+}  // namespace tallybrook::tui
