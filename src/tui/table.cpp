@@ -16,9 +16,6 @@ constexpr int kPage = 10;                // rows moved by pgup and pgdown
 constexpr int kMinFlex = 8;              // a flexible column is never narrower
 constexpr std::string_view kGap = "  ";  // between columns, and the blank marker
 
-// Only the typed text is folded: the tabs build their search texts folded already.
-std::string fold(std::string_view s) { return base::ToLower(s); }
-
 }  // namespace
 
 Table::Table(std::string empty, std::vector<Column> cols)
@@ -55,7 +52,8 @@ void Table::setRows(std::vector<Row> rows) {
 }
 
 void Table::applyFilter() {
-  needle_ = fold(base::Trim(filter_.Value()));
+  // Only the typed text is folded: the tabs build their search texts folded already.
+  needle_ = term::FoldCase(base::Trim(filter_.Value()));
   visible_.clear();  // keeps its capacity: no allocation while typing
   visible_.reserve(rows_.size());
   const int n = static_cast<int>(rows_.size());

@@ -21,7 +21,7 @@ struct Column {
 struct Row {
   std::string id;                  // identity across reloads
   std::vector<std::string> cells;  // one per column, may be styled; missing ones are empty
-  std::string search;              // what the filter looks in, already case-folded
+  std::string search;              // what the filter looks in, folded with term::FoldCase
 };
 
 // What the table did with a key: a key it did not handle is the tab's.

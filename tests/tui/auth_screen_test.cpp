@@ -67,12 +67,7 @@ class AuthScreenTest : public TuiTest {
   term::Cmd Press(const std::string& name) { return screen->update(Key(name)); }
   // Types each code point as its own key.
   void Type(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-      size_t n = 1;
-      while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-      screen->update(Key(text.substr(i, n)));
-      i += n;
-    }
+    for (const auto& key : Typing(text)) screen->update(key);
   }
   std::string View() { return term::StripANSI(screen->view(100, 40)); }
   bool Shows(const std::string& text) { return View().find(text) != std::string::npos; }

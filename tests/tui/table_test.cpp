@@ -31,7 +31,7 @@ std::vector<std::string> Ids(const Table& t) {
 std::string SelectedId(const Table& t) { return t.selected() ? t.selected()->id : "<none>"; }
 
 void Type(Table& t, const std::string& text) {
-  for (char c : text) EXPECT_TRUE(t.update(Key(std::string(1, c))).handled);
+  for (const auto& key : Typing(text)) EXPECT_TRUE(t.update(key).handled);
 }
 
 class TableTest : public TuiTest {
@@ -43,6 +43,7 @@ class TableTest : public TuiTest {
         {"p1", {"Acme Tools", "ACME"}, "acme tools acme"},
         {"p2", {"Globex", "GLX"}, "globex glx"},
         {"p3", {"Initech for Acme", "INI"}, "initech for acme ini"},
+        {"p4", {"Straße Öl", "STR"}, "strasse öl str"},
     });
   }
   void Filter(const std::string& text) {
@@ -59,14 +60,17 @@ TEST_F(TableTest, FilterLowersAndTrimsTheTypedTextOnly) {
       {"ACME", {"p1", "p3"}},  // capitals find the lower-case search text
       {"  globex  ", {"p2"}},  // surrounding blanks do not count
       {"or ac", {"p3"}},       // inner blanks do: a plain substring
-      {"   ", {"p1", "p2", "p3"}}, {"zzz", {}},
+      {"   ", {"p1", "p2", "p3", "p4"}},
+      {"STRASSE ÖL", {"p4"}},  // folded beyond ASCII
+      {"Straße", {"p4"}},
+      {"zzz", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     Filter(c.typed);
     EXPECT_EQ(Ids(names), c.ids);
     EXPECT_TRUE(names.update(Key("esc")).handled);
-    EXPECT_EQ(Ids(names).size(), 3u);
+    EXPECT_EQ(Ids(names).size(), 4u);
   }
 }
 
@@ -103,7 +107,7 @@ TEST_F(TableTest, PromptOpensClosesAndKeepsTheFilter) {
 
   // esc with the prompt closed clears a kept filter; a second esc is the tab's.
   EXPECT_TRUE(names.update(Key("esc")).handled);
-  EXPECT_EQ(Ids(names).size(), 3u);
+  EXPECT_EQ(Ids(names).size(), 4u);
   EXPECT_FALSE(names.update(Key("esc")).handled);
   EXPECT_EQ(PlainLines(names.view(60, 10))[1].find("› Acme Tools"), 0u);
 

@@ -39,6 +39,19 @@ inline term::KeyMsg Key(const std::string& name) {
   return term::KeyMsg{name, named ? "" : name};
 }
 
+// The keys that type the text: one per code point.
+inline std::vector<term::KeyMsg> Typing(const std::string& text) {
+  std::vector<term::KeyMsg> keys;
+  for (size_t i = 0; i < text.size();) {
+    size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    std::string cp = text.substr(i, n);
+    keys.push_back(term::KeyMsg{cp, cp});
+    i += n;
+  }
+  return keys;
+}
+
 inline std::vector<std::string> PlainLines(const std::string& view) {
   return term::Lines(term::StripANSI(view));
 }
