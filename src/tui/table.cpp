@@ -1,5 +1,7 @@
 #include "tui/table.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -38,6 +40,7 @@ void Table::setRows(std::vector<Row> rows) {
   bool had = current != nullptr;
   if (had) keep = current->id;
   rows_ = std::move(rows);
+  index();
   applyFilter();
   if (had) {
     // Backwards, so that with repeated ids the last one wins.
@@ -51,6 +54,21 @@ void Table::setRows(std::vector<Row> rows) {
   clamp();
 }
 
+void Table::index() {
+  haystack_.clear();
+  starts_.clear();
+  starts_.reserve(rows_.size() + 1);
+  size_t total = 0;
+  for (const auto& r : rows_) total += r.search.size() + 1;
+  haystack_.reserve(total);
+  for (const auto& r : rows_) {
+    starts_.push_back(haystack_.size());
+    haystack_ += r.search;
+    haystack_ += '\0';  // typed text holds no NUL, so no match spans two rows
+  }
+  starts_.push_back(haystack_.size());
+}
+
 void Table::applyFilter() {
   // Only the typed text is folded: the tabs build their search texts folded already.
   needle_ = term::FoldCase(base::Trim(filter_.Value()));
@@ -60,8 +78,19 @@ void Table::applyFilter() {
   if (needle_.empty()) {
     for (int i = 0; i < n; ++i) visible_.push_back(i);
   } else {
-    for (int i = 0; i < n; ++i) {
-      if (rows_[i].search.find(needle_) != std::string::npos) visible_.push_back(i);
+    // One scan of all search texts at once: much cheaper than a search per row.
+    const char* base = haystack_.data();
+    size_t at = 0;
+    int row = 0;
+    while (at < haystack_.size()) {
+      const void* hit = memmem(base + at, haystack_.size() - at, needle_.data(), needle_.size());
+      if (hit == nullptr) break;
+      size_t off = static_cast<size_t>(static_cast<const char*>(hit) - base);
+      row = static_cast<int>(std::upper_bound(starts_.begin() + row, starts_.end(), off) -
+                             starts_.begin()) -
+            1;
+      visible_.push_back(row);
+      at = starts_[row + 1];
     }
   }
   clamp();

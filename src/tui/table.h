@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,7 @@ class Table {
   const std::string& filterText() const { return filter_.Value(); }
 
  private:
+  void index();
   void moveCursor(int delta);
   void scrollTo(int rowsOnScreen);
   void closePrompt();
@@ -74,6 +76,10 @@ class Table {
   bool filtering_ = false;
   std::string empty_;
   std::string needle_;  // the applied filter: trimmed and case-folded
+  // Every row's search text, each followed by a NUL, and where each starts (one more entry
+  // than rows: the end).
+  std::string haystack_;
+  std::vector<size_t> starts_;
 };
 
 Table newTable(std::string empty, std::vector<Column> cols);

@@ -63,6 +63,7 @@ TEST_F(TableTest, FilterLowersAndTrimsTheTypedTextOnly) {
       {"   ", {"p1", "p2", "p3", "p4"}},
       {"STRASSE ÖL", {"p4"}},  // folded beyond ASCII
       {"Straße", {"p4"}},
+      {"meglo", {}},  // no match across two rows' texts
       {"zzz", {}},
   };
   for (const auto& c : cases) {
