@@ -1,0 +1,61 @@
+#include <memory>
+#include <string>
+
+#include "base/quote.h"
+#include "tui/action_util.h"
+#include "tui/actions.h"
+#include "tui/messages.h"
+#include "ui/text.h"
+
+// Creating and revoking API keys.
+namespace tallybrook::tui {
+
+namespace {
+
+struct KeyValues {
+  std::string name;
+};
+
+}  // namespace
+
+term::Cmd createAPIKey(const Session& s) {
+  if (!s.can("api_keys.write")) return denied(s, "create API keys");
+  return [client = s.client]() -> term::Msg {
+    auto v = std::make_shared<KeyValues>();
+    auto form = singlePage({
+        term::NewInput()
+            ->Title("Name this key")
+            ->Description("Where will it be used? e.g. \"Acme Editor 2.x\" or \"CI\"")
+            ->Validate(required("Name"))
+            ->Value(&v->name),
+    });
+    Callback done = [client, v]() -> term::Cmd {
+      return [client, name = std::string(base::Trim(v->name))]() -> term::Msg {
+        auto key = client->CreateAPIKey(name);
+        if (!key) return failed(key.error());
+        return SecretMsg{.title = "API key “" + ui::Clean(key->Name) + "”",
+                         .value = key->Key,
+                         .note =
+                             "Copy it now: it won't be shown again. It can validate licenses "
+                             "(in your app or CI), never manage them."};
+      };
+    };
+    return FormMsg{.title = "New API key", .form = form, .values = v, .done = std::move(done)};
+  };
+}
+
+term::Cmd revokeAPIKey(const Session& s, api::APIKey key) {
+  if (!s.can("api_keys.write")) return denied(s, "revoke API keys");
+  if (key.RevokedAt) return toast("That key is already revoked.");
+  const std::string name = ui::Clean(key.Name);
+  term::Cmd perform = [client = s.client, id = key.ID, name]() -> term::Msg {
+    auto revoked = client->RevokeAPIKey(id);
+    if (!revoked) return failed(revoked.error());
+    return ToastMsg{.text = "Revoked " + name + ".", .reload = true};
+  };
+  return ask("Revoke API key “" + name + "”?",
+             "Apps using " + ui::Clean(key.Prefix) + "… stop validating licenses right away.", true,
+             std::move(perform));
+}
+
+}  // namespace tallybrook::tui

@@ -1,0 +1,156 @@
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/quote.h"
+#include "tui/action_util.h"
+#include "tui/actions.h"
+#include "tui/messages.h"
+#include "tui/table.h"
+#include "ui/palette.h"
+#include "ui/text.h"
+
+// Issuing licences, changing their state and freeing their machines.
+namespace tallybrook::tui {
+
+namespace {
+
+struct IssueValues {
+  std::string policy;
+  std::string email;
+  std::string name;
+};
+
+// The loaded policies, in the service's order, with the name of each one's product.
+struct PolicyChoice {
+  std::vector<api::Policy> policies;
+  std::unordered_map<std::string, std::string> productNames;
+};
+
+std::string policyLabel(const PolicyChoice& c, const api::Policy& p) {
+  auto product = c.productNames.find(p.ProductID);
+  const std::string name =
+      (product == c.productNames.end() ? std::string() : product->second) + " › " + p.Name;
+  return cell(ui::Clean(name), 26) + " " +
+         ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays));
+}
+
+const api::Policy* findPolicy(const std::vector<api::Policy>& policies, const std::string& id) {
+  for (const auto& p : policies) {
+    if (p.ID == id) return &p;
+  }
+  return nullptr;
+}
+
+term::Cmd issuer(std::shared_ptr<const api::Client> client, std::shared_ptr<const World> world,
+                 std::string policyName, IssueValues v) {
+  return [client = std::move(client), world = std::move(world), policyName = std::move(policyName),
+          v = std::move(v)]() -> term::Msg {
+    auto license =
+        client->IssueLicense(v.policy, std::string(base::Trim(v.email)), base::Trim(v.name));
+    if (!license) return failed(license.error());
+    std::string text = "Issued " + ui::Mask(license->Key) + " (" + ui::Clean(policyName) + ") to " +
+                       ui::Clean(license->CustomerEmail);
+    // The clipboard always takes the key (or the terminal's own clipboard sequence).
+    world->copy(license->Key);
+    text += ". Key copied.";
+    return ToastMsg{.text = text, .reload = true};
+  };
+}
+
+term::Msg issueForm(std::shared_ptr<const api::Client> client, std::shared_ptr<const World> world,
+                    PolicyChoice c, const std::string& policyID) {
+  auto v = std::make_shared<IssueValues>();
+  v->policy = findPolicy(c.policies, policyID) ? policyID : c.policies.front().ID;
+  std::vector<term::Option<std::string>> options;
+  options.reserve(c.policies.size());
+  for (const auto& p : c.policies) options.push_back(term::NewOption(policyLabel(c, p), p.ID));
+  const int height = static_cast<int>(std::min<size_t>(c.policies.size() + 2, 8));
+  auto form = singlePage({
+      term::NewSelect<std::string>()
+          ->Title("Product and policy")
+          ->Options(std::move(options))
+          ->Height(height)
+          ->Value(&v->policy),
+      term::NewInput()
+          ->Title("Customer email")
+          ->Placeholder("ada@example.com")
+          ->Validate(required("Customer email"))
+          ->Value(&v->email),
+      term::NewInput()->Title("Customer name")->Description("Optional")->Value(&v->name),
+  });
+  auto policies = std::make_shared<const std::vector<api::Policy>>(std::move(c.policies));
+  Callback done = [client, world, v, policies]() -> term::Cmd {
+    const api::Policy* chosen = findPolicy(*policies, v->policy);
+    return term::Batch(
+        {busy("Issuing…"), issuer(client, world, chosen ? chosen->Name : std::string(), *v)});
+  };
+  return FormMsg{.title = "Issue a license", .form = form, .values = v, .done = std::move(done)};
+}
+
+// The machine as the user knows it: its host name, else its fingerprint.
+std::string machineLabel(const api::Machine& m) {
+  return ui::Clean(m.Hostname.empty() ? m.Fingerprint : m.Hostname);
+}
+
+}  // namespace
+
+term::Cmd issueLicense(const Session& s, std::string policyId) {
+  if (!s.can("licenses.write")) return denied(s, "issue licenses");
+  term::Cmd loader = [client = s.client, world = s.world,
+                      policyId = std::move(policyId)]() -> term::Msg {
+    auto products = client->Products();
+    if (!products) return failed(products.error());
+    auto policies = client->Policies("");
+    if (!policies) return failed(policies.error());
+    if (policies->empty()) {
+      return ToastMsg{.text = "Create a product and a policy first (p, then n).", .bad = true};
+    }
+    PolicyChoice c;
+    for (const auto& p : *products) c.productNames.emplace(p.ID, p.Name);
+    c.policies = std::move(*policies);
+    return issueForm(client, world, std::move(c), policyId);
+  };
+  return term::Batch({busy("Loading policies…"), std::move(loader)});
+}
+
+term::Cmd licenseAction(const Session& s, std::string action, api::License license) {
+  if (!s.can("licenses.write")) return denied(s, action + " licenses");
+  term::Cmd perform = [client = s.client, action, id = license.ID]() -> term::Msg {
+    auto after = client->LicenseAction(id, action);
+    if (!after) return failed(after.error());
+    return ToastMsg{
+        .text = ui::Mask(after->Key) + " is now " + ui::Clean(base::ToLower(after->Status)) + ".",
+        .reload = true};
+  };
+  const std::string key = ui::Mask(license.Key);
+  if (action == "revoke") {
+    return ask("Revoke " + key + "?",
+               ui::Clean(license.CustomerEmail) +
+                   " loses access: their app is told REVOKED within seconds. This can't be undone.",
+               true, std::move(perform));
+  }
+  if (action == "suspend") {
+    return ask("Suspend " + key + "?",
+               "Their app is told SUSPENDED until you reinstate the license (s again).", false,
+               std::move(perform));
+  }
+  return perform;
+}
+
+term::Cmd deactivateMachine(const Session& s, api::Machine machine) {
+  if (!s.can("licenses.write")) return denied(s, "deactivate machines");
+  const std::string label = machineLabel(machine);
+  term::Cmd perform = [client = s.client, id = machine.ID, label]() -> term::Msg {
+    auto freed = client->DeactivateMachine(id);
+    if (!freed) return failed(freed.error());
+    return ToastMsg{.text = "Deactivated " + label + ".", .reload = true};
+  };
+  return ask(
+      "Deactivate " + label + "?",
+      "Frees its slot. If the app runs there again it activates again (when a slot is free).",
+      false, std::move(perform));
+}
+
+}  // namespace tallybrook::tui

@@ -1,0 +1,64 @@
+#include "support/tui_session.h"
+
+#include "api/client.h"
+
+namespace tallybrook::tui::testing {
+
+FakeSession::FakeSession() {
+  world->clock = [] { return base::Time::FromUnix(1'800'000'000); };
+  world->newClient = [](std::string_view server, std::string token) {
+    return api::Client::New(server, std::move(token));
+  };
+  world->copy = [this](std::string_view text) { copied.emplace_back(text); };
+  world->openURL = [this](std::string_view url) -> base::Result<void> {
+    opened.emplace_back(url);
+    if (!browserWorks) return base::Error("no browser");
+    return {};
+  };
+  s.account.Server = server.URL();
+  s.account.Email = "ann@acme.test";
+  s.account.Token = "token";
+  s.client = std::make_shared<api::Client>(world->newClient(s.account.Server, s.account.Token));
+  s.world = world;
+}
+
+void FakeSession::Grant(std::vector<std::string> permissions, std::string role) {
+  auto me = std::make_shared<api::Me>();
+  me->Email = s.account.Email;
+  me->Role = std::move(role);
+  me->Permissions = std::move(permissions);
+  s.me = me;
+}
+
+void FakeSession::Answer(const std::string& method, const std::string& path,
+                         const std::string& body, int status) {
+  server.Handle(method, "/api/v1" + path, tallybrook::testing::Answer::JSON(status, body));
+}
+
+term::KeyMsg Key(const std::string& name) {
+  size_t codePoints = 0;
+  for (unsigned char c : name) codePoints += (c & 0xc0) != 0x80;
+  return term::KeyMsg{name, codePoints == 1 ? name : "", false};
+}
+
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
+  std::vector<term::Msg> out;
+  if (!cmd) return out;
+  term::Msg m = cmd();
+  const std::vector<term::Cmd>* more = nullptr;
+  if (const auto* b = std::any_cast<term::BatchMsg>(&m)) more = &b->cmds;
+  if (const auto* q = std::any_cast<term::SequenceMsg>(&m)) more = &q->cmds;
+  if (more == nullptr) {
+    if (m.has_value()) out.push_back(std::move(m));
+    return out;
+  }
+  for (const auto& c : *more) {
+    auto got = RunCmd(c);
+    out.insert(out.end(), got.begin(), got.end());
+  }
+  return out;
+}
+
+term::Msg KeyMsgOf(const std::string& name) { return term::Msg(Key(name)); }
+
+}  // namespace tallybrook::tui::testing

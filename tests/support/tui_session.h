@@ -1,0 +1,56 @@
+#pragma once
+
+// A session of the app whose client talks to an in-process fake server, with a clipboard and
+// a browser that record what they are given, for tests of actions and tabs.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_server.h"
+#include "term/keys.h"
+#include "term/program.h"
+#include "tui/session.h"
+#include "tui/world.h"
+
+namespace tallybrook::tui::testing {
+
+struct FakeSession {
+  tallybrook::testing::FakeServer server;
+  std::vector<std::string> copied;
+  std::vector<std::string> opened;
+  bool browserWorks = true;
+  std::shared_ptr<World> world = std::make_shared<World>();
+  Session s;
+
+  // The user is unknown (every action allowed) until Grant.
+  FakeSession();
+  // The user becomes known, with exactly these permissions, in the role.
+  void Grant(std::vector<std::string> permissions, std::string role = "Viewer");
+
+  // Answers method and path (under /api/v1) with status and a JSON body.
+  void Answer(const std::string& method, const std::string& path, const std::string& body,
+              int status = 200);
+  // Requests to the API, in order.
+  size_t Requests() const { return server.RequestCount(); }
+};
+
+// Runs a command on this thread, following batches and sequences, and returns the messages it
+// yields.
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd);
+
+template <class T>
+const T* Find(const std::vector<term::Msg>& msgs) {
+  for (const auto& m : msgs) {
+    if (const T* t = std::any_cast<T>(&m)) return t;
+  }
+  return nullptr;
+}
+
+// A key as the terminal names it; a single character is also its text.
+term::KeyMsg Key(const std::string& name);
+// The key as a message.
+term::Msg KeyMsgOf(const std::string& name);
+
+}  // namespace tallybrook::tui::testing
