@@ -12,10 +12,12 @@
 #include "commands/licenses.h"
 #include "commands/products.h"
 #include "commands/prompt.h"
+#include "commands/session.h"
 #include "config/config.h"
 #include "term/color.h"
 #include "term/form.h"
 #include "term/text.h"
+#include "tui/run.h"
 #include "ui/palette.h"
 
 namespace tallybrook::commands {
@@ -28,6 +30,13 @@ std::string rootLongHelp() {
 }
 
 // Example lines with the explanations starting after the 40th character.
+// The app's outside world is the command's: its environment and clock.
+std::shared_ptr<const tui::World> appWorld(const Context& ctx) {
+  std::shared_ptr<const base::Env> env;
+  if (ctx.env != nullptr) env = std::shared_ptr<const base::Env>(ctx.env, [](const base::Env*) {});
+  return tui::SystemWorld(std::move(env), ctx.clock);
+}
+
 std::string rootExamples() {
   const std::pair<const char*, const char*> rows[] = {
       {"tallybrook login", "sign in (opens a short form)"},
@@ -75,10 +84,11 @@ std::unique_ptr<Tree> newRoot(Context& ctx) {
       std::vector<CommandGroup>{{"account", "Account"}, {"manage", "Manage your organization"}});
   Tree& t = *tree;
   t.Root().SetRun([&t, &ctx](const Args&) -> base::Result<void> {
-    // The full-screen app is not part of this build yet; until it is, the root prints help
-    // whether or not a person is at the terminal.
-    *ctx.io.out << t.Help(t.Root());
-    return {};
+    if (!interactive(ctx)) {
+      *ctx.io.out << t.Help(t.Root());
+      return {};
+    }
+    return tui::Run(serverFlag(ctx), ctx.version, appWorld(ctx));
   });
   loginCmd(t.Root(), ctx);
   signupCmd(t.Root(), ctx);

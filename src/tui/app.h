@@ -23,6 +23,10 @@ class App : public term::Model {
   App(Options opts, std::shared_ptr<config::Config> cfg, std::shared_ptr<const World> world);
   ~App() override;
 
+  // Start-up: opens the main screen for the current account when it has not expired, else
+  // the sign-in screen. newApp calls it.
+  void start();
+
   term::Cmd Init() override;
   term::Cmd Update(const term::Msg& msg) override;
   std::string View() override;
@@ -50,7 +54,6 @@ class App : public term::Model {
   std::string helpView() const;
 
  private:
-  void start();
   void startSession(std::shared_ptr<const api::Me> user, const config::Account& account);
   void dropSession();
   void showAuth(bool canCancel, const std::string& note);

@@ -1,0 +1,147 @@
+#include "tui/account.h"
+
+#include <algorithm>
+
+#include "base/quote.h"
+#include "config/config.h"
+#include "term/text.h"
+#include "tui/styles.h"
+#include "ui/palette.h"
+#include "ui/text.h"
+
+namespace tallybrook::tui {
+
+namespace {
+
+std::string signedInAs(const Session& s) {
+  if (s.me && !s.me->Name.empty()) {
+    return ui::Title.Render(ui::Clean(s.me->Name)) +
+           ui::Muted.Render(" <" + ui::Clean(s.me->Email) + ">");
+  }
+  return ui::Clean(s.account.Email);
+}
+
+std::string role(const Session& s) {
+  if (!s.me) return ui::Clean(s.account.Role);
+  std::string r = ui::Clean(s.me->Role);
+  if (s.me->Owner && !base::EqualFold(s.me->Role, "owner")) r += " (owner)";
+  return r;
+}
+
+// Each line of the block indented by one space.
+std::string indent(std::string_view block) {
+  std::string out;
+  for (auto& line : term::Lines(block)) {
+    if (!out.empty()) out += '\n';
+    out += ' ';
+    out += line;
+  }
+  return out;
+}
+
+int lineBreaks(std::string_view s) {
+  return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
+
+}  // namespace
+
+Account::Account()
+    : t(newTable("", {{.title = "", .width = 1},
+                      {.title = "organization", .flex = true},
+                      {.title = "email", .flex = true},
+                      {.title = "role", .width = 10},
+                      {.title = "server", .width = 20},
+                      {.title = "session", .width = 10}})) {}
+
+PagePtr newAccount() { return std::make_unique<Account>(); }
+
+bool Account::capturing() const { return t.capturing(); }
+
+std::vector<Hint> Account::hints(const Session&) const {
+  return {{"enter", "switch"}, {"n", "add account"}, {"x", "sign out"}, {"b", "open in browser"}};
+}
+
+term::Cmd Account::load(const Session& s) {
+  refresh(s);
+  return nullptr;
+}
+
+void Account::refresh(const Session& s) {
+  const std::string inUse = s.account.ID();
+  const base::Time now = s.world->clock();
+  std::vector<Row> rows;
+  rows.reserve(s.cfg->Accounts.size());
+  for (const auto& a : s.cfg->Accounts) {
+    const std::string id = a.ID();
+    const std::string host = config::Host(a.Server);
+    rows.push_back(Row{
+        .id = id,
+        .cells = {id == inUse ? ui::Accent.Render("●") : std::string(), ui::Clean(a.OrgName),
+                  ui::Clean(a.Email), ui::Clean(a.Role), ui::Clean(host),
+                  ui::Until(a.ExpiresAt, now)},
+        .search = base::ToLower(a.OrgName + " " + a.Email + " " + host),
+    });
+  }
+  t.setRows(std::move(rows));
+}
+
+term::Cmd Account::update(const Session& s, const term::Msg& msg) {
+  const auto* key = std::any_cast<term::KeyMsg>(&msg);
+  if (key == nullptr) return nullptr;
+  TableKey tk = t.update(*key);
+  if (tk.handled) return tk.cmd;
+
+  const std::string& k = key->name;
+  if (k == "b") {
+    auto world = s.world;
+    std::string url = config::DashboardURL(s.account.Server);
+    return [world, url]() -> term::Msg {
+      if (world->openURL(url)) return ToastMsg{.text = "Opened " + url};
+      return ToastMsg{.text = "Open " + url};
+    };
+  }
+  if (k == "n") return []() -> term::Msg { return AddAccountMsg{}; };
+  const Row* row = t.selected();
+  if (row == nullptr) return nullptr;
+  if (k == "x") {
+    const config::Account* a = s.cfg->Find(row->id);
+    if (a == nullptr) return nullptr;
+    ConfirmMsg confirm{.title = "Sign out of " + a->OrgName + "?",
+                       .body =
+                           "This forgets the session on this computer. Sign in again any time with "
+                           "tallybrook login.",
+                       .yes = [id = a->ID()]() -> term::Cmd {
+                         return [id]() -> term::Msg { return SignOutMsg{.id = id}; };
+                       }};
+    return [confirm]() -> term::Msg { return confirm; };
+  }
+  if (k == "enter" && row->id != s.account.ID()) {
+    return [id = row->id]() -> term::Msg { return SwitchMsg{.id = id}; };
+  }
+  return nullptr;
+}
+
+std::string Account::view(const Session& s, int width, int height) {
+  const base::Time now = s.world->clock();
+  std::string top = "\n";
+  top +=
+      indent(ui::Card("", {{"Signed in as", signedInAs(s)},
+                           {"Role", role(s)},
+                           {"Organization", ui::Clean(s.account.OrgName)},
+                           {"Plan", ui::Clean(s.account.Plan)},
+                           {"Server", ui::Clean(config::Host(s.account.Server))},
+                           {"Session", ui::Until(s.account.ExpiresAt, now) +
+                                           ui::Muted.Render("  (sign in again when it ends)")}}));
+  top += "\n\n ";
+  top += headingStyle.Render("ACCOUNTS ON THIS COMPUTER");
+  top += "  ";
+  top += ui::Muted.Render("enter switches · stay signed in to several organizations or servers");
+  top += "\n\n";
+
+  const std::string& path = s.cfg->path();
+  std::string where = path.empty() ? std::string("your config directory") : ui::Clean(path);
+  return top + t.view(width, std::max(1, height - lineBreaks(top) - 3)) + "\n\n " +
+         ui::Faint.Render("Saved in " + where + " (readable only by you)");
+}
+
+}  // namespace tallybrook::tui

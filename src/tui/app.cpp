@@ -1,0 +1,397 @@
+#include "tui/app.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "api/client.h"
+#include "tui/auth_screen.h"
+#include "tui/form_theme.h"
+#include "ui/text.h"
+
+namespace tallybrook::tui {
+
+namespace {
+
+constexpr auto kToastTime = std::chrono::seconds(4);
+
+term::Msg expired() { return ExpiredMsg{}; }
+
+}  // namespace
+
+App::App(Options opts, std::shared_ptr<config::Config> cfg, std::shared_ptr<const World> world)
+    : opts_(std::move(opts)), cfg_(std::move(cfg)), world_(std::move(world)) {}
+
+App::~App() = default;
+
+std::unique_ptr<App> newApp(std::shared_ptr<config::Config> store, Options opts,
+                            std::shared_ptr<const World> world) {
+  auto app = std::make_unique<App>(std::move(opts), std::move(store), std::move(world));
+  app->start();
+  return app;
+}
+
+void App::start() {
+  const config::Account* current = nullptr;
+  for (const auto& a : cfg_->Accounts) {
+    if (a.ID() == cfg_->Current) {
+      current = &a;
+      break;
+    }
+  }
+  if (current != nullptr && !current->Expired(world_->clock())) {
+    startSession(nullptr, *current);
+    return;
+  }
+  if (current == nullptr) {
+    showAuth(false, "");
+    return;
+  }
+  showAuthFor(false, "Your session for " + ui::Clean(current->OrgName) + " expired. Sign in again.",
+              *current);
+}
+
+term::Cmd App::Init() {
+  if (screen_ == kMain && s_) return enterMain();
+  return auth_ ? auth_->init() : nullptr;
+}
+
+term::Cmd App::Update(const term::Msg& msg) {
+  if (msg.type() == typeid(AuthCancelMsg)) {
+    if (s_ && screen_ == kSignIn) {
+      screen_ = kMain;
+      auth_.reset();
+      return nullptr;
+    }
+    return term::Quit();
+  }
+  if (const auto* key = std::any_cast<term::KeyMsg>(&msg); key && key->name == "ctrl+c") {
+    return term::Quit();
+  }
+  if (const auto* done = std::any_cast<AuthDoneMsg>(&msg)) return authDone(*done);
+  if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) {
+    w_ = size->width;
+    h_ = size->height;
+  }
+  if (screen_ == kSignIn) return auth_ ? auth_->update(msg) : nullptr;
+  return updateMain(msg);
+}
+
+term::Cmd App::authDone(const AuthDoneMsg& msg) {
+  if (!auth_) return nullptr;
+  if (msg.err || !msg.res) {
+    auth_->failed(msg.err ? *msg.err : base::Error("the server sent no answer"));
+    return auth_->init();
+  }
+  config::Account account = msg.res->Account(msg.server);
+  cfg_->Upsert(account);
+  saveStore();
+  startSession(std::make_shared<const api::Me>(msg.res->User), account);
+  return term::Batch({enterMain(), setToast("Welcome, " + ui::Clean(msg.res->User.TenantName) + ".",
+                                            false, false)});
+}
+
+void App::startSession(std::shared_ptr<const api::Me> user, const config::Account& account) {
+  auto client = std::make_shared<api::Client>(world_->newClient(account.Server, account.Token));
+  client->UserAgent = "tallybrook-cli/" + opts_.Version;
+  auto s = std::make_shared<Session>();
+  s->cfg = cfg_;
+  s->account = account;
+  s->client = std::move(client);
+  s->me = std::move(user);
+  s->version = opts_.Version;
+  s->world = world_;
+  s_ = std::move(s);
+
+  pages_.clear();
+  pages_.push_back(newOverview());
+  pages_.push_back(newProducts());
+  pages_.push_back(newLicenses());
+  pages_.push_back(newKeys());
+  pages_.push_back(newAccount());
+  active_ = 0;
+  screen_ = kMain;
+  auth_.reset();
+  closeOverlays();
+  busy_.clear();
+  meErr_.clear();
+}
+
+void App::closeOverlays() {
+  form_.reset();
+  formValues_.reset();
+  formTtl_.clear();
+  onForm_ = nullptr;
+  confirm_.reset();
+  secret_.reset();
+  help_ = false;
+}
+
+void App::showAuth(bool canCancel, const std::string& note) {
+  std::string server = opts_.Server;
+  if (server.empty()) server = s_ ? s_->account.Server : config::DefaultServer();
+  auth_ = newAuthScreen(server, canCancel);
+  auth_->note = note;
+  screen_ = kSignIn;
+}
+
+void App::showAuthFor(bool canCancel, const std::string& note, const config::Account& account) {
+  showAuth(canCancel, note);
+  auth_->email = account.Email;
+  auth_->server = account.Server;
+  auth_->reset();
+}
+
+term::Cmd App::enterMain() {
+  auto client = s_->client;
+  std::string id = s_->account.ID();
+  term::Cmd fetch = [client, id]() -> term::Msg {
+    auto me = client->Me();
+    MeMsg m{.account = id};
+    if (me) {
+      m.me = std::make_shared<const api::Me>(std::move(*me));
+    } else {
+      m.err = me.error();
+    }
+    return m;
+  };
+  return term::Batch({std::move(fetch), loadActive()});
+}
+
+term::Cmd App::loadActive() {
+  if (!s_ || pages_.empty()) return nullptr;
+  return pages_[active_]->load(*s_);
+}
+
+term::Cmd App::goToIndex(int index) {
+  active_ = index;
+  return loadActive();
+}
+
+term::Cmd App::goTo(const std::string& name) {
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (pages_[i]->name() == name) return goToIndex(static_cast<int>(i));
+  }
+  return nullptr;
+}
+
+term::Cmd App::setToast(const std::string& text, bool bad, bool reload) {
+  int id = ++toastID_;
+  toast_ = ToastMsg{.text = text, .bad = bad, .reload = reload};
+  return term::Tick(kToastTime, [id]() -> term::Msg { return ClearToastMsg{.id = id}; });
+}
+
+term::Cmd App::updateMain(const term::Msg& msg) {
+  std::vector<term::Cmd> cmds;
+  const auto* key = std::any_cast<term::KeyMsg>(&msg);
+
+  if (form_) {
+    // The form may be replaced by its own callback, so work on the one that got the message.
+    auto form = form_;
+    cmds.push_back(form->Update(msg));
+    if (form->State() == term::FormState::Completed) {
+      Callback done = std::move(onForm_);
+      auto values = std::move(formValues_);  // alive while done runs
+      form_.reset();
+      formTtl_.clear();
+      onForm_ = nullptr;
+      if (done) cmds.push_back(done());
+    } else if (form->State() == term::FormState::Aborted) {
+      form_.reset();
+      formValues_.reset();
+      formTtl_.clear();
+      onForm_ = nullptr;
+    }
+    if (key) return term::Batch(std::move(cmds));
+  }
+
+  if (const auto* m = std::any_cast<SignOutMsg>(&msg)) {
+    cmds.push_back(signOut(m->id));
+  } else if (const auto* m = std::any_cast<FormMsg>(&msg)) {
+    cmds.push_back(openForm(*m));
+  } else if (msg.type() == typeid(ExpiredMsg)) {
+    busy_.clear();
+    std::string email = s_ ? s_->account.Email : std::string();
+    showAuth(false, "Your session expired. Sign in again.");
+    auth_->email = email;
+    auth_->reset();
+    cmds.push_back(auth_->init());
+  } else if (const auto* m = std::any_cast<SecretMsg>(&msg)) {
+    busy_.clear();
+    secret_ = std::make_unique<SecretMsg>(*m);
+    cmds.push_back(loadActive());
+  } else if (const auto* m = std::any_cast<GotoMsg>(&msg)) {
+    cmds.push_back(goTo(m->tab));
+  } else if (msg.type() == typeid(AddAccountMsg)) {
+    std::string server = s_ ? s_->account.Server : std::string();
+    showAuth(true, "Add another account. esc goes back.");
+    if (!server.empty()) auth_->server = server;
+    auth_->reset();
+    cmds.push_back(auth_->init());
+  } else if (key) {
+    cmds.push_back(handleKey(*key));
+  } else if (const auto* m = std::any_cast<SwitchMsg>(&msg)) {
+    cmds.push_back(switchTo(m->id));
+  } else if (const auto* m = std::any_cast<MeMsg>(&msg)) {
+    cmds.push_back(gotMe(*m));
+  } else if (const auto* m = std::any_cast<ToastMsg>(&msg)) {
+    busy_.clear();
+    cmds.push_back(setToast(m->text, m->bad, m->reload));
+    if (m->reload) cmds.push_back(loadActive());
+  } else if (const auto* m = std::any_cast<ConfirmMsg>(&msg)) {
+    busy_.clear();
+    confirm_ = std::make_unique<ConfirmMsg>(*m);
+  } else if (const auto* m = std::any_cast<BusyMsg>(&msg)) {
+    busy_ = m->text;
+  } else if (const auto* m = std::any_cast<ClearToastMsg>(&msg)) {
+    if (m->id == toastID_) toast_ = ToastMsg{};
+  } else if (s_) {
+    for (auto& p : pages_) cmds.push_back(p->update(*s_, msg));
+  }
+  return term::Batch(std::move(cmds));
+}
+
+term::Cmd App::openForm(const FormMsg& msg) {
+  busy_.clear();
+  if (!msg.form) return nullptr;
+  term::KeyMap km = term::DefaultKeyMap();
+  km.quit.SetKeys({"esc"}, "esc", "cancel");
+  int width = std::max(30, std::min(72, w_ - 10));
+  msg.form->WithKeyMap(km).WithTheme(FormTheme()).WithShowHelp(true).WithWidth(width);
+  form_ = msg.form;
+  formValues_ = msg.values;
+  formTtl_ = msg.title;
+  onForm_ = msg.done;
+  return form_->Init();
+}
+
+term::Cmd App::gotMe(const MeMsg& msg) {
+  // An answer for an account that is no longer in use belongs to an earlier session.
+  if (!s_ || (!msg.account.empty() && msg.account != s_->account.ID())) return nullptr;
+  if (msg.err || !msg.me) {
+    if (msg.err && api::IsUnauthorized(*msg.err)) return expired;
+    meErr_ = msg.err ? msg.err->Text() : "the server sent no user";
+    return nullptr;
+  }
+  s_->me = msg.me;
+  meErr_.clear();
+  config::Account* saved = cfg_->Active();
+  if (saved != nullptr && saved->ID() == s_->account.ID()) {
+    saved->OrgName = msg.me->TenantName;
+    saved->Role = msg.me->Role;
+    saved->Plan = msg.me->PlanName;
+    s_->account = *saved;
+    saveStore();
+  }
+  return nullptr;
+}
+
+term::Cmd App::handleKey(const term::KeyMsg& key) {
+  const std::string& k = key.name;
+  if (confirm_) {
+    if (k == "y" || k == "Y" || k == "enter") {
+      auto c = std::move(confirm_);
+      return c->yes ? c->yes() : nullptr;
+    }
+    if (k == "n" || k == "N" || k == "q" || k == "esc") confirm_.reset();
+    return nullptr;
+  }
+  if (secret_) {
+    if (k == "c") {
+      auto world = world_;
+      std::string value = secret_->value;
+      return [world, value]() -> term::Msg {
+        world->copy(value);
+        return ToastMsg{.text = "Copied to your clipboard."};
+      };
+    }
+    if (k == "q" || k == "esc" || k == "enter") secret_.reset();
+    return nullptr;
+  }
+  if (help_) {
+    help_ = false;
+    return nullptr;
+  }
+  if (!s_ || pages_.empty()) return nullptr;
+  Page& page = *pages_[active_];
+  if (page.capturing()) return page.update(*s_, key);
+  if (k == "?") {
+    help_ = true;
+    return nullptr;
+  }
+  if (k == "q") return term::Quit();
+  const int n = static_cast<int>(pages_.size());
+  if (k == "tab" || k == "right") return goToIndex((active_ + 1) % n);
+  if (k == "shift+tab" || k == "left") return goToIndex((active_ + n - 1) % n);
+  if (k == "ctrl+r") return reload();
+  for (int i = 0; i < n; ++i) {
+    if (pages_[i]->shortcut() == k) return goToIndex(i);
+  }
+  return page.update(*s_, key);
+}
+
+term::Cmd App::reload() {
+  if (s_->me) return term::Batch({loadActive(), setToast("Refreshed.", false, false)});
+  meErr_.clear();
+  return enterMain();
+}
+
+term::Cmd App::switchTo(const std::string& id) {
+  config::Account* found = cfg_->Find(id);
+  if (found == nullptr) return nullptr;
+  config::Account account = *found;
+  std::string org = ui::Clean(account.OrgName);
+  if (account.Expired(world_->clock())) {
+    showAuthFor(true, "Your session for " + org + " expired. Sign in again.", account);
+    return auth_->init();
+  }
+  cfg_->Current = account.ID();
+  saveStore();
+  startSession(nullptr, account);
+  return term::Batch({enterMain(), setToast("Switched to " + org + ".", false, false)});
+}
+
+term::Cmd App::signOut(const std::string& id) {
+  config::Account* found = cfg_->Find(id);
+  if (found == nullptr) return nullptr;
+  std::string old = ui::Clean(found->OrgName);
+  std::string removed = found->ID();
+  bool wasInUse = s_ && removed == s_->account.ID();
+  cfg_->Remove(removed);
+  saveStore();
+  if (!wasInUse) {
+    return term::Batch({setToast("Signed out of " + old + ".", false, false), loadActive()});
+  }
+  config::Account* next = cfg_->Active();
+  if (next == nullptr) {
+    dropSession();
+    showAuth(false, "Signed out of " + old + ". See you soon.");
+    return auth_->init();
+  }
+  config::Account account = *next;
+  std::string nextOrg = ui::Clean(account.OrgName);
+  if (account.Expired(world_->clock())) {
+    dropSession();
+    showAuthFor(
+        false,
+        "Signed out of " + old + ". Your session for " + nextOrg + " expired; sign in again.",
+        account);
+    return auth_->init();
+  }
+  startSession(nullptr, account);
+  return term::Batch({enterMain(), setToast("Signed out of " + old + ". Now using " + nextOrg + ".",
+                                            false, false)});
+}
+
+void App::dropSession() {
+  s_.reset();
+  pages_.clear();
+  active_ = 0;
+  closeOverlays();
+}
+
+void App::saveStore() {
+  // A failed write is not reported: the app goes on with what it holds in memory.
+  (void)cfg_->Save();
+}
+
+}  // namespace tallybrook::tui

@@ -1,0 +1,85 @@
+#include "support/app_harness.h"
+
+#include "base/env.h"
+#include "term/text.h"
+
+namespace tallybrook::tui::testing {
+
+config::Account MakeAccount(const std::string& email, const std::string& org,
+                            const std::string& server, bool expired) {
+  config::Account a;
+  a.Server = server;
+  a.Email = email;
+  a.Token = "token-of-" + email;
+  a.OrgID = "org-" + org;
+  a.OrgName = org;
+  a.Role = "admin";
+  a.Plan = "Free";
+  a.ExpiresAt = kNow.Add(expired ? -std::chrono::hours(1) : std::chrono::hours(24));
+  return a;
+}
+
+Harness::Harness(std::vector<config::Account> accounts, std::string current)
+    : cfg(std::make_shared<config::Config>(dir.File("config.json"))) {
+  cfg->Accounts = std::move(accounts);
+  if (current == "*") current = cfg->Accounts.empty() ? "" : cfg->Accounts[0].ID();
+  cfg->Current = current;
+  world->clock = [] { return kNow; };
+  world->env = std::make_shared<base::MapEnv>();
+  world->newClient = [](std::string_view server, std::string token) {
+    return api::Client::New(server, std::move(token));
+  };
+  world->copy = [this](std::string_view text) { copied.emplace_back(text); };
+  world->openURL = [this](std::string_view url) -> base::Result<void> {
+    opened.emplace_back(url);
+    if (!browserWorks) return base::Error("no browser");
+    return {};
+  };
+}
+
+App& Harness::Start(int width, int height, std::string server) {
+  app = newApp(cfg, Options{.Server = std::move(server), .Version = "0.1.0"}, world);
+  app->Update(term::WindowSizeMsg{width, height});
+  return *app;
+}
+
+term::Cmd Harness::Key(const std::string& name) {
+  term::KeyMsg k{.name = name};
+  // A typed character is also its own text.
+  if (name.size() == 1 || (static_cast<unsigned char>(name[0]) >= 0x80 && name.size() <= 4)) {
+    k.text = name;
+  }
+  return app->Update(k);
+}
+
+std::string Harness::Screen() { return term::StripANSI(app->View()); }
+
+config::Config Harness::Saved() const {
+  base::MapEnv env({{"TALLYBROOK_CONFIG", cfg->path()}});
+  auto loaded = config::Load(env);
+  return loaded ? *loaded : config::Config();
+}
+
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
+  std::vector<term::Msg> out;
+  if (!cmd) return out;
+  term::Msg m = cmd();
+  if (const auto* b = std::any_cast<term::BatchMsg>(&m)) {
+    for (const auto& c : b->cmds) {
+      auto more = RunCmd(c);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  } else if (const auto* s = std::any_cast<term::SequenceMsg>(&m)) {
+    for (const auto& c : s->cmds) {
+      auto more = RunCmd(c);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+  } else if (m.has_value()) {
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+bool IsQuit(const term::Cmd& cmd) { return cmd && cmd().type() == typeid(term::QuitMsg); }
+
+}  // namespace tallybrook::tui::testing

@@ -1,0 +1,63 @@
+#pragma once
+
+// Builds an App in-process on a temporary account store with a fixed clock and recording
+// clipboard and browser, and drives it with messages.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "config/config.h"
+#include "support/process.h"
+#include "term/keys.h"
+#include "term/program.h"
+#include "tui/app.h"
+#include "tui/world.h"
+
+namespace tallybrook::tui::testing {
+
+inline const base::Time kNow = base::Time::FromUnix(1'800'000'000);
+
+// A saved account on the demo server; expires a day after kNow unless told otherwise.
+config::Account MakeAccount(const std::string& email, const std::string& org,
+                            const std::string& server = "http://127.0.0.1:9", bool expired = false);
+
+struct Harness {
+  tallybrook::testing::TempDir dir;
+  std::shared_ptr<config::Config> cfg;
+  std::shared_ptr<World> world = std::make_shared<World>();
+  std::vector<std::string> copied;
+  std::vector<std::string> opened;
+  bool browserWorks = true;
+  std::unique_ptr<App> app;
+
+  // A store holding the accounts, the first one current (none when current is empty).
+  explicit Harness(std::vector<config::Account> accounts = {}, std::string current = "*");
+
+  // Builds the app (after the store and world are arranged) and gives it a window size.
+  App& Start(int width = 100, int height = 30, std::string server = "");
+
+  term::Cmd Key(const std::string& name);
+  term::Cmd Send(const term::Msg& msg) { return app->Update(msg); }
+  // The screen with escape sequences removed.
+  std::string Screen();
+  // The store as it is saved on disk.
+  config::Config Saved() const;
+};
+
+// Runs a command on this thread, following batches and sequences, and returns the messages it
+// yields. Never give it a timer: it would sleep.
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd);
+
+template <class T>
+const T* Find(const std::vector<term::Msg>& msgs) {
+  for (const auto& m : msgs) {
+    if (const T* t = std::any_cast<T>(&m)) return t;
+  }
+  return nullptr;
+}
+
+bool IsQuit(const term::Cmd& cmd);
+
+}  // namespace tallybrook::tui::testing
