@@ -129,7 +129,7 @@ void App::closeOverlays() {
 void App::showAuth(bool canCancel, const std::string& note) {
   std::string server = opts_.Server;
   if (server.empty()) server = s_ ? s_->account.Server : config::DefaultServer();
-  auth_ = newAuthScreen(server, canCancel);
+  auth_ = newAuthScreen(server, canCancel, world_);
   auth_->note = note;
   screen_ = kSignIn;
 }
