@@ -1,0 +1,183 @@
+// The full-screen app as a user meets it: the real binary on a pseudo-terminal, against the dev
+// server, or against a server that never answers.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "config/config.h"
+#include "support/devserver.h"
+#include "support/process.h"
+
+namespace tallybrook {
+namespace {
+
+using testing::DevServer;
+using testing::PtyProcess;
+using testing::StripEscapes;
+using testing::TempDir;
+
+// The app under a shell that prints `stty -g` before and after it.
+struct AppRun {
+  TempDir dir;
+  std::string configPath = dir.File("config.json");
+  std::unique_ptr<PtyProcess> pty;
+
+  void Save(const config::Account& account) {
+    config::Config cfg(configPath);
+    cfg.Upsert(account);
+    ASSERT_TRUE(cfg.Save());
+  }
+
+  void Start(const std::string& server) {
+    std::map<std::string, std::string> env{
+        {"TERM", "xterm-256color"},    {"PATH", "/usr/bin:/bin"},
+        {"HOME", dir.path()},          {"TALLYBROOK_CONFIG", configPath},
+        {"TALLYBROOK_SERVER", server}, {"ERRFILE", dir.File("stderr")}};
+    pty = std::make_unique<PtyProcess>(
+        "/bin/sh",
+        std::vector<std::string>{"-c", "stty -g; \"$0\" 2>\"$ERRFILE\"; s=$?; stty -g; exit $s",
+                                 TALLYBROOK_BIN},
+        env, 110, 32);
+  }
+
+  // Waits for text drawn after the first `from` bytes of output.
+  bool WaitForAfter(size_t from, const std::string& text,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+      if (StripEscapes(pty->Raw().substr(from)).find(text) != std::string::npos) return true;
+      pty->WaitFor("\x01", std::chrono::milliseconds(50));  // reads what is there
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+  // Types the keys and waits for text drawn after them.
+  bool Type(const std::string& keys, const std::string& expect) {
+    size_t from = pty->Raw().size();
+    pty->Write(keys);
+    return WaitForAfter(from, expect);
+  }
+
+  void ExpectTerminalRestored() {
+    static const std::regex line("()([0-9a-f]+(:[0-9a-f]+){10,})");
+    std::string text = pty->Text();
+    std::vector<std::string> modes;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+      modes.push_back((*it)[2]);
+    }
+    ASSERT_EQ(modes.size(), 2u) << text;
+    EXPECT_EQ(modes[0], modes[1]);
+    const std::string& raw = pty->Raw();
+    auto entered = raw.rfind("\x1b[?1049h");
+    ASSERT_NE(entered, std::string::npos) << "the app uses the alternate screen";
+    EXPECT_NE(raw.find("\x1b[?1049l", entered), std::string::npos) << "and leaves it";
+  }
+};
+
+config::Account Saved(const std::string& server, const std::string& token) {
+  config::Account a;
+  a.Server = server;
+  a.Email = DevServer::kOwner;
+  a.Token = token;
+  a.OrgName = "Acme Tools";
+  a.Role = "Owner";
+  a.Plan = "Growth";
+  a.ExpiresAt = config::TokenExpiry(token);
+  if (a.ExpiresAt.IsZero()) a.ExpiresAt = base::Time::Now().Add(std::chrono::hours(5));
+  return a;
+}
+
+TEST(AppPty, SavedSessionTabsHelpSignOutSignInAndQuit) {
+  DevServer server;
+  AppRun app;
+  app.Save(Saved(server.URL(), server.Token()));
+  app.Start(server.URL());
+
+  ASSERT_TRUE(app.pty->WaitFor("Acme Tools · Growth · owner@acme.test")) << app.pty->Text();
+  EXPECT_TRUE(app.pty->WaitFor("o overview   p products   l licenses   k api keys   a account"));
+  ASSERT_TRUE(app.Type("a", "ACCOUNTS ON THIS COMPUTER")) << app.pty->Text();
+  EXPECT_TRUE(app.Type("?", "On this tab")) << app.pty->Text();
+  EXPECT_TRUE(app.Type("x", "ACCOUNTS ON THIS COMPUTER")) << "any key closes the help";
+  ASSERT_TRUE(app.Type("x", "Sign out of Acme Tools?")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("y", "Signed out of Acme Tools. See you soon.")) << app.pty->Text();
+  EXPECT_TRUE(app.pty->WaitFor("server 127.0.0.1:")) << "the sign-in screen on the dev server";
+
+  ASSERT_TRUE(app.Type(std::string(DevServer::kOwner) + "\r", "Password"));
+  ASSERT_TRUE(app.Type(std::string(DevServer::kPassword) + "\r", "Welcome, Acme Tools."))
+      << app.pty->Text();
+  EXPECT_EQ(app.pty->Raw().find(DevServer::kPassword), std::string::npos)
+      << "the password is never drawn";
+
+  app.pty->Write("q");
+  EXPECT_EQ(app.pty->Wait(), 0) << app.pty->Text();
+  app.ExpectTerminalRestored();
+  EXPECT_EQ(testing::ReadFile(app.dir.File("stderr")), "");
+
+  // The new sign-in was saved.
+  base::MapEnv env({{"TALLYBROOK_CONFIG", app.configPath}});
+  auto cfg = config::Load(env);
+  ASSERT_TRUE(cfg);
+  ASSERT_EQ(cfg->Accounts.size(), 1u);
+  EXPECT_EQ(cfg->Accounts[0].Email, DevServer::kOwner);
+}
+
+// A listening socket that is never served: requests to it wait for their time limit.
+struct SilentServer {
+  int fd = -1;
+  int port = 0;
+  SilentServer() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(fd, 16);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { close(fd); }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+TEST(AppPty, SilentServerStillQuitsAtOnce) {
+  SilentServer silent;
+  for (const std::string quit : {"q", "\x03"}) {
+    AppRun app;
+    app.Save(Saved(silent.URL(), "token-that-is-never-checked"));
+    app.Start(silent.URL());
+    ASSERT_TRUE(app.pty->WaitFor("Loading your organization…")) << app.pty->Text();
+    // Typing stays live while the request waits.
+    EXPECT_TRUE(app.Type("a", "ACCOUNTS ON THIS COMPUTER")) << app.pty->Text();
+    EXPECT_TRUE(app.Type("o", "Loading your organization…")) << app.pty->Text();
+    const auto start = std::chrono::steady_clock::now();
+    app.pty->Write(quit);
+    int status = app.pty->Wait(std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3))
+        << "quitting does not wait for the request";
+    EXPECT_EQ(status, 0) << app.pty->Text();
+    app.ExpectTerminalRestored();
+  }
+}
+
+TEST(AppPty, NotATerminalPrintsHelp) {
+  TempDir dir;
+  testing::RunOptions opts;
+  opts.env = {{"PATH", "/usr/bin:/bin"}, {"TALLYBROOK_CONFIG", dir.File("config.json")}};
+  auto r = testing::RunProgram(TALLYBROOK_BIN, opts);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Run tallybrook on its own to open the interactive app"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("\x1b[?1049h"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallybrook
