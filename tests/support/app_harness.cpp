@@ -60,26 +60,6 @@ config::Config Harness::Saved() const {
   return loaded ? *loaded : config::Config();
 }
 
-std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
-  std::vector<term::Msg> out;
-  if (!cmd) return out;
-  term::Msg m = cmd();
-  if (const auto* b = std::any_cast<term::BatchMsg>(&m)) {
-    for (const auto& c : b->cmds) {
-      auto more = RunCmd(c);
-      out.insert(out.end(), more.begin(), more.end());
-    }
-  } else if (const auto* s = std::any_cast<term::SequenceMsg>(&m)) {
-    for (const auto& c : s->cmds) {
-      auto more = RunCmd(c);
-      out.insert(out.end(), more.begin(), more.end());
-    }
-  } else if (m.has_value()) {
-    out.push_back(std::move(m));
-  }
-  return out;
-}
-
 bool IsQuit(const term::Cmd& cmd) { return cmd && cmd().type() == typeid(term::QuitMsg); }
 
 }  // namespace tallybrook::tui::testing

@@ -10,6 +10,7 @@
 #include "base/time.h"
 #include "config/config.h"
 #include "support/process.h"
+#include "support/tui_session.h"
 #include "term/keys.h"
 #include "term/program.h"
 #include "tui/app.h"
@@ -45,18 +46,6 @@ struct Harness {
   // The store as it is saved on disk.
   config::Config Saved() const;
 };
-
-// Runs a command on this thread, following batches and sequences, and returns the messages it
-// yields. Never give it a timer: it would sleep.
-std::vector<term::Msg> RunCmd(const term::Cmd& cmd);
-
-template <class T>
-const T* Find(const std::vector<term::Msg>& msgs) {
-  for (const auto& m : msgs) {
-    if (const T* t = std::any_cast<T>(&m)) return t;
-  }
-  return nullptr;
-}
 
 bool IsQuit(const term::Cmd& cmd);
 
