@@ -11,6 +11,7 @@
 #include "api/client.h"
 #include "base/json.h"
 #include "support/fake_server.h"
+#include "support/tui_session.h"
 #include "term/text.h"
 #include "tui/messages.h"
 #include "tui/tui_fixture.h"
@@ -18,35 +19,11 @@
 namespace tallybrook::tui {
 namespace {
 
-using testing::Answer;
-using testing::FakeServer;
-
-// The messages a command yields, batches and sequences run in order, as the loop would.
-std::vector<term::Msg> Drain(const term::Cmd& cmd) {
-  std::vector<term::Msg> out;
-  if (!cmd) return out;
-  term::Msg msg = cmd();
-  if (const auto* b = std::any_cast<term::BatchMsg>(&msg)) {
-    for (const auto& c : b->cmds) {
-      for (auto& m : Drain(c)) out.push_back(std::move(m));
-    }
-  } else if (const auto* s = std::any_cast<term::SequenceMsg>(&msg)) {
-    for (const auto& c : s->cmds) {
-      for (auto& m : Drain(c)) out.push_back(std::move(m));
-    }
-  } else if (msg.has_value()) {
-    out.push_back(std::move(msg));
-  }
-  return out;
-}
-
-template <class T>
-const T* Find(const std::vector<term::Msg>& msgs) {
-  for (const auto& m : msgs) {
-    if (const auto* t = std::any_cast<T>(&m)) return t;
-  }
-  return nullptr;
-}
+using tallybrook::testing::Answer;
+using tallybrook::testing::FakeServer;
+using testing::Find;
+using testing::Key;
+using testing::RunCmd;
 
 class AuthScreenTest : public TuiTest {
  protected:
@@ -62,7 +39,7 @@ class AuthScreenTest : public TuiTest {
   }
   void Open(const std::string& server, bool canCancel) {
     screen = newAuthScreen(server, canCancel, world);
-    Drain(screen->init());
+    RunCmd(screen->init());
   }
   term::Cmd Press(const std::string& name) { return screen->update(Key(name)); }
   // Types each code point as its own key.
@@ -84,8 +61,8 @@ TEST_F(AuthScreenTest, ModesSwitchByKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " " + c.key);
-    Drain(screen->switchMode(c.from));
-    Drain(Press(c.key));
+    RunCmd(screen->switchMode(c.from));
+    RunCmd(Press(c.key));
     EXPECT_EQ(screen->mode, c.to);
   }
 
@@ -103,23 +80,23 @@ TEST_F(AuthScreenTest, ModesSwitchByKeys) {
       {2, {"Change server", "Where your Tallybrook API lives.", "for a local stack", "esc back"}},
   };
   for (const auto& l : looks) {
-    Drain(screen->switchMode(l.mode));
+    RunCmd(screen->switchMode(l.mode));
     for (const auto& t : l.texts) EXPECT_TRUE(Shows(t)) << "mode " << l.mode << ": " << t;
   }
-  Drain(screen->switchMode(0));
+  RunCmd(screen->switchMode(0));
   EXPECT_FALSE(Shows("Company or product name"));
 }
 
 TEST_F(AuthScreenTest, ModeChangeKeepsNamesAndEmptiesPasswordsAndError) {
-  Drain(screen->switchMode(1));
+  RunCmd(screen->switchMode(1));
   Type("Acme");
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   Type("ann@acme.test");
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   Type("secret-pw");
   ASSERT_EQ(screen->password, "secret-pw");
   screen->err = "an old failure";
-  Drain(Press("ctrl+n"));
+  RunCmd(Press("ctrl+n"));
   EXPECT_EQ(screen->mode, 0);
   EXPECT_EQ(screen->password, "");
   EXPECT_EQ(screen->err, "");
@@ -130,13 +107,13 @@ TEST_F(AuthScreenTest, ModeChangeKeepsNamesAndEmptiesPasswordsAndError) {
 
 TEST_F(AuthScreenTest, EscInSignInModeCancelsOrQuits) {
   EXPECT_TRUE(Shows("esc quit"));
-  auto msgs = Drain(Press("esc"));
+  auto msgs = RunCmd(Press("esc"));
   EXPECT_NE(Find<term::QuitMsg>(msgs), nullptr);
   EXPECT_EQ(Find<AuthCancelMsg>(msgs), nullptr);
 
   Open("http://127.0.0.1:9", true);
   EXPECT_TRUE(Shows("esc back"));
-  msgs = Drain(Press("esc"));
+  msgs = RunCmd(Press("esc"));
   EXPECT_NE(Find<AuthCancelMsg>(msgs), nullptr);
   EXPECT_EQ(Find<term::QuitMsg>(msgs), nullptr);
 }
@@ -149,7 +126,7 @@ TEST_F(AuthScreenTest, CursorStartsInPasswordWhenEmailIsFilledIn) {
   Open("http://127.0.0.1:9", false);
   screen->email = "ann@acme.test";
   screen->reset();
-  Drain(screen->init());
+  RunCmd(screen->init());
   Type("pw");
   EXPECT_EQ(screen->email, "ann@acme.test");
   EXPECT_EQ(screen->password, "pw");
@@ -157,23 +134,23 @@ TEST_F(AuthScreenTest, CursorStartsInPasswordWhenEmailIsFilledIn) {
 }
 
 TEST_F(AuthScreenTest, RequiredFieldsNameThemselves) {
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   EXPECT_TRUE(Shows("Email is required"));
   Type("   ");
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   EXPECT_TRUE(Shows("Email is required"));  // blank after trimming
   Type("a@b.c");
-  Drain(Press("enter"));
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
+  RunCmd(Press("enter"));
   EXPECT_TRUE(Shows("Password is required"));
   EXPECT_FALSE(screen->busy);
 
-  Drain(screen->switchMode(1));
-  Drain(Press("enter"));
+  RunCmd(screen->switchMode(1));
+  RunCmd(Press("enter"));
   EXPECT_TRUE(Shows("Company name is required"));
-  Drain(screen->switchMode(2));
+  RunCmd(screen->switchMode(2));
   Press("ctrl+u");
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   EXPECT_TRUE(Shows("Server is required"));
 }
 
@@ -189,17 +166,17 @@ TEST_F(AuthScreenTest, NewPasswordNeedsEightBytesAndAMatchingConfirmation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.password);
-    Drain(screen->switchMode(1));
+    RunCmd(screen->switchMode(1));
     Type("Acme");
-    Drain(Press("enter"));
+    RunCmd(Press("enter"));
     Type("ann@acme.test");
-    Drain(Press("enter"));
+    RunCmd(Press("enter"));
     Type(c.password);
-    Drain(Press("enter"));
+    RunCmd(Press("enter"));
     EXPECT_EQ(Shows("use at least 8 characters"), !c.accepted);
     if (!c.accepted) continue;
     Type(c.password + "x");
-    Drain(Press("enter"));
+    RunCmd(Press("enter"));
     EXPECT_TRUE(Shows("passwords don't match"));
     EXPECT_FALSE(screen->busy);
     Press("backspace");
@@ -223,14 +200,14 @@ TEST_F(AuthScreenTest, SignInSendsTrimmedEmailAndExactPassword) {
                                   R"("tenantName":"Acme"}})"));
   Open(server.URL(), false);
   Type("  ann@acme.test ");
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   Type(" pass word ");
   term::Cmd cmd = Press("enter");
   ASSERT_TRUE(screen->busy);
   EXPECT_TRUE(Shows("◌ Signing in…"));
   EXPECT_EQ(server.RequestCount(), 0u);  // sent by the command, off the loop
 
-  auto msgs = Drain(cmd);
+  auto msgs = RunCmd(cmd);
   const auto* done = Find<AuthDoneMsg>(msgs);
   ASSERT_NE(done, nullptr);
   EXPECT_FALSE(done->err.has_value());
@@ -246,17 +223,17 @@ TEST_F(AuthScreenTest, SignUpSendsTrimmedCompanyAndEmail) {
   FakeServer server;
   server.Handle("POST", "/api/v1/auth/signup", Answer::JSON(201, R"({"token":"t2"})"));
   Open(server.URL(), false);
-  Drain(Press("ctrl+n"));
+  RunCmd(Press("ctrl+n"));
   for (const char* value : {" Acme Tools ", " ann@acme.test", "pässwörd"}) {
     Type(value);
-    Drain(Press("enter"));
+    RunCmd(Press("enter"));
   }
   Type("pässwörd");
   term::Cmd cmd = Press("enter");
   ASSERT_TRUE(screen->busy);
   EXPECT_TRUE(Shows("◌ Creating your organization…"));
 
-  auto msgs = Drain(cmd);
+  auto msgs = RunCmd(cmd);
   const auto* done = Find<AuthDoneMsg>(msgs);
   ASSERT_NE(done, nullptr);
   ASSERT_NE(done->res, nullptr);
@@ -269,7 +246,7 @@ TEST_F(AuthScreenTest, SignUpSendsTrimmedCompanyAndEmail) {
 TEST_F(AuthScreenTest, KeysAreIgnoredWhileARequestIsInFlight) {
   Open("http://127.0.0.1:9", true);
   Type("ann@acme.test");
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   Type("pw");
   term::Cmd request = Press("enter");
   ASSERT_TRUE(request);
@@ -290,9 +267,9 @@ TEST_F(AuthScreenTest, FailedRequestIsShownUnderTheBoxAndTheFormStartsAgain) {
                 Answer::JSON(401, R"({"detail":"Wrong email or password.\u001b[2J"})"));
   Open(server.URL(), false);
   Type("ann@acme.test");
-  Drain(Press("enter"));
+  RunCmd(Press("enter"));
   Type("wrong-pw");
-  auto msgs = Drain(Press("enter"));
+  auto msgs = RunCmd(Press("enter"));
   const auto* done = Find<AuthDoneMsg>(msgs);
   ASSERT_NE(done, nullptr);
   ASSERT_TRUE(done->err.has_value());
@@ -300,7 +277,7 @@ TEST_F(AuthScreenTest, FailedRequestIsShownUnderTheBoxAndTheFormStartsAgain) {
 
   // What the shell does with a failed answer.
   screen->failed(*done->err);
-  Drain(screen->init());
+  RunCmd(screen->init());
   EXPECT_FALSE(screen->busy);
   EXPECT_EQ(screen->password, "");
   EXPECT_EQ(screen->email, "ann@acme.test");
@@ -325,22 +302,22 @@ TEST_F(AuthScreenTest, FailedRequestIsShownUnderTheBoxAndTheFormStartsAgain) {
 TEST_F(AuthScreenTest, ServerModeChangesTheServerOnlyOnEnter) {
   Open("https://api.tallybrook.io", false);
   EXPECT_TRUE(Shows("server api.tallybrook.io"));
-  Drain(Press("ctrl+s"));
+  RunCmd(Press("ctrl+s"));
   EXPECT_EQ(screen->serverIn, "https://api.tallybrook.io");
   Type("x");
-  Drain(Press("esc"));
+  RunCmd(Press("esc"));
   EXPECT_EQ(screen->mode, 0);
   EXPECT_EQ(screen->server, "https://api.tallybrook.io");
 
   // ctrl+s again resets what was being edited.
-  Drain(Press("ctrl+s"));
+  RunCmd(Press("ctrl+s"));
   Type("junk");
-  Drain(Press("ctrl+s"));
+  RunCmd(Press("ctrl+s"));
   EXPECT_EQ(screen->serverIn, "https://api.tallybrook.io");
 
   Press("ctrl+u");
   Type("licensing.example.com:8443");
-  auto msgs = Drain(Press("enter"));
+  auto msgs = RunCmd(Press("enter"));
   EXPECT_EQ(Find<AuthDoneMsg>(msgs), nullptr);  // nothing is sent
   EXPECT_EQ(screen->mode, 0);
   EXPECT_EQ(screen->server, "https://licensing.example.com:8443");

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "support/tui_session.h"
 #include "term/text.h"
 #include "tui/tui_fixture.h"
 #include "ui/palette.h"
 
 namespace tallybrook::tui {
 namespace {
+
+using testing::Key;
 
 // Rows "r0".."r<n-1>" with the id as the only cell and the search text.
 std::vector<Row> Numbered(int n) {

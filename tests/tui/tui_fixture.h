@@ -29,16 +29,6 @@ class TuiTest : public ::testing::Test {
   term::Profile saved_ = term::Profile::Ascii;
 };
 
-// A key as the runtime delivers it: named keys have no text, typed characters are their text.
-inline term::KeyMsg Key(const std::string& name) {
-  bool named = name.size() > 1 && name.find_first_of("+") != std::string::npos;
-  static const std::vector<std::string> kNamed = {"enter", "esc",  "tab",    "backspace", "delete",
-                                                  "up",    "down", "left",   "right",     "home",
-                                                  "end",   "pgup", "pgdown", "shift+tab"};
-  for (const auto& n : kNamed) named = named || n == name;
-  return term::KeyMsg{name, named ? "" : name};
-}
-
 // The keys that type the text: one per code point.
 inline std::vector<term::KeyMsg> Typing(const std::string& text) {
   std::vector<term::KeyMsg> keys;
