@@ -79,7 +79,7 @@ void Account::refresh(const Session& s) {
         .cells = {id == inUse ? ui::Accent.Render("●") : std::string(), ui::Clean(a.OrgName),
                   ui::Clean(a.Email), ui::Clean(a.Role), ui::Clean(host),
                   ui::Until(a.ExpiresAt, now)},
-        .search = base::ToLower(a.OrgName + " " + a.Email + " " + host),
+        .search = searchText({a.OrgName, a.Email, host}),
     });
   }
   t.setRows(std::move(rows));

@@ -260,6 +260,15 @@ std::string Table::view(int width, int height) {
   return out;
 }
 
+std::string searchText(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (std::string_view p : parts) {
+    if (!joined.empty()) joined += ' ';
+    joined += p;
+  }
+  return term::FoldCase(joined);
+}
+
 std::string cell(std::string_view text, int width) {
   if (width <= 0) return {};
   if (term::Width(text) > width) return term::PadRight(term::Truncate(text, width, "…"), width);

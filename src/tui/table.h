@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,10 @@ class Table {
 };
 
 Table newTable(std::string empty, std::vector<Column> cols);
+
+// A row's search text: the parts joined by blanks and case-folded the way the filter folds
+// what is typed, so that a name typed in any case finds its row.
+std::string searchText(std::initializer_list<std::string_view> parts);
 
 // The text cut to width cells with a trailing "…" when it is wider (styling kept), then
 // padded with spaces to exactly width cells.

@@ -46,7 +46,7 @@ class TableTest : public TuiTest {
         {"p1", {"Acme Tools", "ACME"}, "acme tools acme"},
         {"p2", {"Globex", "GLX"}, "globex glx"},
         {"p3", {"Initech for Acme", "INI"}, "initech for acme ini"},
-        {"p4", {"Straße Öl", "STR"}, "strasse öl str"},
+        {"p4", {"Straße Öl", "STR"}, searchText({"Straße Öl", "STR"})},
     });
   }
   void Filter(const std::string& text) {
