@@ -2,7 +2,7 @@
 #include "tui/page.h"
 #include "ui/palette.h"
 
-// The overview, products, licences and API-key tabs, until they are built: each shows its name
+// The overview and licences tabs, until they are built: each shows its name
 // and loads nothing.
 namespace tallybrook::tui {
 
@@ -32,8 +32,6 @@ class NamePage : public Page {
 }  // namespace
 
 PagePtr newOverview() { return std::make_unique<NamePage>("overview", "o"); }
-PagePtr newProducts() { return std::make_unique<NamePage>("products", "p"); }
 PagePtr newLicenses() { return std::make_unique<NamePage>("licenses", "l"); }
-PagePtr newKeys() { return std::make_unique<NamePage>("api keys", "k"); }
 
 }  // namespace tallybrook::tui

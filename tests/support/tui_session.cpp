@@ -35,12 +35,6 @@ void FakeSession::Answer(const std::string& method, const std::string& path,
   server.Handle(method, "/api/v1" + path, tallybrook::testing::Answer::JSON(status, body));
 }
 
-term::KeyMsg Key(const std::string& name) {
-  size_t codePoints = 0;
-  for (unsigned char c : name) codePoints += (c & 0xc0) != 0x80;
-  return term::KeyMsg{name, codePoints == 1 ? name : "", false};
-}
-
 std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
   std::vector<term::Msg> out;
   if (!cmd) return out;
@@ -58,7 +52,5 @@ std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
   }
   return out;
 }
-
-term::Msg KeyMsgOf(const std::string& name) { return term::Msg(Key(name)); }
 
 }  // namespace tallybrook::tui::testing

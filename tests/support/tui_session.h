@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "support/fake_server.h"
-#include "term/keys.h"
 #include "term/program.h"
 #include "tui/session.h"
 #include "tui/world.h"
@@ -47,10 +46,5 @@ const T* Find(const std::vector<term::Msg>& msgs) {
   }
   return nullptr;
 }
-
-// A key as the terminal names it; a single character is also its text.
-term::KeyMsg Key(const std::string& name);
-// The key as a message.
-term::Msg KeyMsgOf(const std::string& name);
 
 }  // namespace tallybrook::tui::testing

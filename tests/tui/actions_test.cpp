@@ -12,13 +12,13 @@
 #include "term/style.h"
 #include "term/text.h"
 #include "tui/messages.h"
+#include "tui/tui_fixture.h"
 
 namespace tallybrook::tui {
 namespace {
 
 using testing::FakeSession;
 using testing::Find;
-using testing::Key;
 using testing::RunCmd;
 
 const char* kProducts =
@@ -101,14 +101,13 @@ void press(term::Form& f, const std::vector<std::string>& keys) {
 }
 
 void type(term::Form& f, const std::string& text) {
-  for (char c : text) f.Update(term::Msg(Key(std::string(1, c))));
+  for (const auto& k : Typing(text)) f.Update(term::Msg(k));
 }
 
 std::string plain(const std::string& s) { return term::StripANSI(s); }
 
-class Actions : public ::testing::Test {
+class Actions : public TuiTest {
  protected:
-  void SetUp() override { term::SetProfile(term::Profile::Ascii); }
   FakeSession f;
 };
 

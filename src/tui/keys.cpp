@@ -1,0 +1,91 @@
+#include "tui/keys.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "term/text.h"
+#include "tui/actions.h"
+#include "tui/messages.h"
+#include "ui/palette.h"
+#include "ui/text.h"
+
+namespace tallybrook::tui {
+
+KeysPage::KeysPage()
+    : t(newTable("No API keys yet. Press n to create one for your app.",
+                 {{.title = "name", .flex = true},
+                  {.title = "key", .width = 16},
+                  {.title = "status", .width = 11},
+                  {.title = "created", .width = 10}})) {}
+
+PagePtr newKeys() { return std::make_unique<KeysPage>(); }
+
+std::vector<Hint> KeysPage::hints(const Session& s) const {
+  if (!s.can("api_keys.write")) return {{"/", "filter"}};
+  return {{"n", "new key"}, {"x", "revoke"}, {"/", "filter"}};
+}
+
+term::Cmd KeysPage::load(const Session& s) {
+  return [client = s.client]() -> term::Msg {
+    KeysLoaded msg;
+    auto keys = client->APIKeys();
+    if (keys) {
+      msg.keys = std::move(*keys);
+    } else {
+      msg.err = keys.error();
+    }
+    return msg;
+  };
+}
+
+term::Cmd KeysPage::update(const Session& s, const term::Msg& msg) {
+  if (const auto* loaded = std::any_cast<KeysLoaded>(&msg)) {
+    if (loaded->err) {
+      return [m = failed(*loaded->err)]() { return m; };
+    }
+    data = std::make_shared<const KeysLoaded>(*loaded);
+    refresh(s);
+    return nullptr;
+  }
+  const auto* key = std::any_cast<term::KeyMsg>(&msg);
+  if (key == nullptr) return nullptr;
+  if (auto r = t.update(*key); r.handled) return r.cmd;
+  if (key->name == "n") return createAPIKey(s);
+  if ((key->name == "x" || key->name == "r") && data) {
+    const Row* row = t.selected();
+    if (row == nullptr) return nullptr;
+    for (const auto& k : data->keys) {
+      if (k.ID == row->id) return revokeAPIKey(s, k);
+    }
+  }
+  return nullptr;
+}
+
+void KeysPage::refresh(const Session& s) {
+  const base::Time now = s.world->clock();
+  std::vector<Row> rows;
+  rows.reserve(data->keys.size());
+  for (const auto& k : data->keys) {
+    rows.push_back(Row{
+        .id = k.ID,
+        .cells = {ui::Clean(k.Name), ui::Code.Render(ui::Clean(k.Prefix) + "…"),
+                  ui::Status(k.RevokedAt ? "REVOKED" : "ACTIVE"),
+                  ui::Muted.Render(ui::Ago(k.CreatedAt, now))},
+        .search = term::FoldCase(k.Name + " " + k.Prefix),
+    });
+  }
+  t.setRows(std::move(rows));
+}
+
+std::string KeysPage::view(const Session&, int width, int height) {
+  if (!data) return "\n " + ui::Muted.Render("Loading API keys…");
+  const auto active = std::count_if(data->keys.begin(), data->keys.end(),
+                                    [](const api::APIKey& k) { return !k.RevokedAt; });
+  const std::string head =
+      "\n " + ui::Title.Render(std::to_string(active) + " active keys") + "  " +
+      ui::Muted.Render("your app sends one to validate licenses; it can't manage anything") +
+      "\n\n";
+  return term::Truncate(head, width) + t.view(width, height - 4);
+}
+
+}  // namespace tallybrook::tui

@@ -1,0 +1,184 @@
+#include "tui/products.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "term/text.h"
+#include "tui/actions.h"
+#include "tui/messages.h"
+#include "tui/styles.h"
+#include "ui/palette.h"
+#include "ui/text.h"
+
+namespace tallybrook::tui {
+
+namespace {
+
+Table newProductTable() {
+  return newTable("No products yet. Press n to create your first one.",
+                  {{.title = "product", .flex = true},
+                   {.title = "code", .width = 18},
+                   {.title = "policies", .width = 9},
+                   {.title = "active licenses", .width = 16},
+                   {.title = "created", .width = 10}});
+}
+
+Table newPolicyTable() {
+  return newTable("No policies yet. Press n to add one: it sets the terms licenses get.",
+                  {{.title = "policy", .width = 18},
+                   {.title = "terms", .flex = true},
+                   {.title = "licenses", .width = 9}});
+}
+
+// How many records fall under each id.
+using Counts = std::unordered_map<std::string, int>;
+
+int countOf(const Counts& counts, const std::string& id) {
+  auto it = counts.find(id);
+  return it == counts.end() ? 0 : it->second;
+}
+
+}  // namespace
+
+Products::Products() : t(newProductTable()), policies(newPolicyTable()) {}
+
+PagePtr newProducts() { return std::make_unique<Products>(); }
+
+bool Products::capturing() const { return !open && t.capturing(); }
+
+std::vector<Hint> Products::hints(const Session& s) const {
+  std::vector<Hint> out;
+  if (open) {
+    out.push_back({"esc", "back"});
+    if (s.can("products.write")) out.push_back({"n", "new policy"});
+    if (s.can("licenses.write")) out.push_back({"i", "issue license with policy"});
+    return out;
+  }
+  if (s.can("products.write")) out.push_back({"n", "new product"});
+  out.push_back({"enter", "open"});
+  out.push_back({"/", "filter"});
+  return out;
+}
+
+term::Cmd Products::load(const Session& s) {
+  return [client = s.client, withLicenses = s.can("licenses.read")]() -> term::Msg {
+    ProductsLoaded msg;
+    auto products = client->Products();
+    if (!products) {
+      msg.err = products.error();
+      return msg;
+    }
+    msg.products = std::move(*products);
+    // The counts are a courtesy: without policies or licences they read 0.
+    if (auto policies = client->Policies(""); policies) msg.policies = std::move(*policies);
+    if (withLicenses) {
+      if (auto licenses = client->Licenses("", ""); licenses) msg.licenses = std::move(*licenses);
+    }
+    return msg;
+  };
+}
+
+term::Cmd Products::update(const Session& s, const term::Msg& msg) {
+  if (const auto* loaded = std::any_cast<ProductsLoaded>(&msg)) {
+    if (loaded->err) {
+      return [m = failed(*loaded->err)]() { return m; };
+    }
+    data = std::make_shared<const ProductsLoaded>(*loaded);
+    refresh(s);
+    return nullptr;
+  }
+  const auto* key = std::any_cast<term::KeyMsg>(&msg);
+  if (key == nullptr) return nullptr;
+  if (open) return productKey(s, *key);
+  if (auto r = t.update(*key); r.handled) return r.cmd;
+  if (key->name == "n") return createProduct(s);
+  if (key->name == "enter" && data) {
+    const Row* row = t.selected();
+    if (row == nullptr) return nullptr;
+    for (const auto& p : data->products) {
+      if (p.ID == row->id) {
+        open = p;
+        policies = newPolicyTable();
+        refresh(s);
+        break;
+      }
+    }
+  }
+  return nullptr;
+}
+
+term::Cmd Products::productKey(const Session& s, const term::KeyMsg& key) {
+  if (key.name == "esc" || key.name == "backspace") {
+    open.reset();
+    return nullptr;
+  }
+  if (key.name == "n") return createPolicy(s, *open);
+  if (key.name == "i" || key.name == "enter") {
+    if (const Row* row = policies.selected()) return issueLicense(s, row->id);
+    return createPolicy(s, *open);
+  }
+  // Policies carry no search text, so the list offers no filter prompt.
+  if (key.name == "/") return nullptr;
+  return policies.update(key).cmd;
+}
+
+void Products::refresh(const Session& s) {
+  if (!data) return;
+  Counts policiesOf, licensesOf, activeOf, licensesUnder;
+  for (const auto& p : data->policies) ++policiesOf[p.ProductID];
+  for (const auto& l : data->licenses) {
+    ++licensesOf[l.ProductID];
+    ++licensesUnder[l.PolicyID];
+    if (l.Status == "ACTIVE") ++activeOf[l.ProductID];
+  }
+  const base::Time now = s.world->clock();
+  std::vector<Row> rows;
+  rows.reserve(data->products.size());
+  for (const auto& p : data->products) {
+    rows.push_back(Row{
+        .id = p.ID,
+        .cells = {ui::Clean(p.Name), ui::Muted.Render(ui::Clean(p.Code)),
+                  std::to_string(countOf(policiesOf, p.ID)),
+                  std::to_string(countOf(activeOf, p.ID)) +
+                      ui::Muted.Render(" of " + std::to_string(countOf(licensesOf, p.ID))),
+                  ui::Muted.Render(ui::Ago(p.CreatedAt, now))},
+        .search = term::FoldCase(p.Name + " " + p.Code + " " + p.Description),
+    });
+  }
+  t.setRows(std::move(rows));
+  if (!open) return;
+  std::vector<Row> policyRows;
+  for (const auto& p : data->policies) {
+    if (p.ProductID != open->ID) continue;
+    policyRows.push_back(Row{
+        .id = p.ID,
+        .cells = {ui::Clean(p.Name), ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays),
+                  std::to_string(countOf(licensesUnder, p.ID))},
+    });
+  }
+  policies.setRows(std::move(policyRows));
+}
+
+std::string Products::view(const Session&, int width, int height) {
+  if (!data) return "\n " + ui::Muted.Render("Loading products…");
+  if (open) return openView(width, height);
+  std::string head =
+      "\n " + ui::Title.Render(std::to_string(data->products.size()) + " products") + "  " +
+      ui::Muted.Render("a product is the app you sell; open one to set its license terms") + "\n\n";
+  return term::Truncate(head, width) + t.view(width, height - 4);
+}
+
+std::string Products::openView(int width, int height) {
+  std::string head = "\n " + ui::Muted.Render("products › ") +
+                     ui::Title.Render(ui::Clean(open->Name)) + "  " +
+                     ui::Muted.Render(ui::Clean(open->Code)) + "\n";
+  if (!open->Description.empty())
+    head += " " + ui::Muted.Render(ui::Clean(open->Description)) + "\n";
+  head += "\n " + headingStyle.Render("POLICIES") + "  " +
+          ui::Muted.Render("the terms each license gets: type, machines, duration") + "\n\n";
+  int breaks = 0;
+  for (char c : head) breaks += c == '\n';
+  return term::Truncate(head, width) + policies.view(width, height - breaks - 1);
+}
+
+}  // namespace tallybrook::tui

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/records.h"
+#include "base/error.h"
+#include "tui/page.h"
+#include "tui/table.h"
+
+namespace tallybrook::tui {
+
+// What the products tab's load yields, and what the tab keeps of it.
+struct ProductsLoaded {
+  std::vector<api::Product> products;  // in the service's order
+  std::vector<api::Policy> policies;   // of every product
+  std::vector<api::License> licenses;  // empty without "licenses.read"
+  std::optional<base::Error> err;      // the product list failed
+};
+
+// The products tab: the product list with counts of policies and licences, and one open
+// product with its policies. Products, policies and licences are created from here through
+// the actions.
+class Products : public Page {
+ public:
+  Products();
+
+  bool capturing() const override;
+  std::vector<Hint> hints(const Session& s) const override;
+  term::Cmd load(const Session& s) override;
+  std::string name() const override { return "products"; }
+  std::string shortcut() const override { return "p"; }
+  term::Cmd update(const Session& s, const term::Msg& msg) override;
+  std::string view(const Session& s, int width, int height) override;
+
+  const Table& table() const { return t; }
+  const Table& policyTable() const { return policies; }
+  // The product that is open, or null while the list shows.
+  const api::Product* openProduct() const { return open ? &*open : nullptr; }
+
+ private:
+  term::Cmd productKey(const Session& s, const term::KeyMsg& key);
+  // Rebuilds both tables from the data.
+  void refresh(const Session& s);
+  std::string openView(int width, int height);
+
+  Table t;
+  Table policies;
+  std::shared_ptr<const ProductsLoaded> data;
+  std::optional<api::Product> open;
+};
+
+}  // namespace tallybrook::tui
