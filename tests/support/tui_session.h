@@ -1,7 +1,8 @@
 #pragma once
 
 // A session of the app whose client talks to an in-process fake server, with a clipboard and
-// a browser that record what they are given, for tests of actions and tabs.
+// a browser that record what they are given, for tests of actions and tabs. RunCmd and Find of
+// support/app_harness.h run their commands.
 
 #include <memory>
 #include <optional>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "support/fake_server.h"
-#include "term/program.h"
 #include "tui/session.h"
 #include "tui/world.h"
 
@@ -31,20 +31,8 @@ struct FakeSession {
   // Answers method and path (under /api/v1) with status and a JSON body.
   void Answer(const std::string& method, const std::string& path, const std::string& body,
               int status = 200);
-  // Requests to the API, in order.
+  // How many requests the server has received.
   size_t Requests() const { return server.RequestCount(); }
 };
-
-// Runs a command on this thread, following batches and sequences, and returns the messages it
-// yields.
-std::vector<term::Msg> RunCmd(const term::Cmd& cmd);
-
-template <class T>
-const T* Find(const std::vector<term::Msg>& msgs) {
-  for (const auto& m : msgs) {
-    if (const T* t = std::any_cast<T>(&m)) return t;
-  }
-  return nullptr;
-}
 
 }  // namespace tallybrook::tui::testing

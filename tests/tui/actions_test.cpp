@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_harness.h"
 #include "support/tui_session.h"
 #include "term/style.h"
 #include "term/text.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/app_harness.h"
 #include "support/tui_session.h"
 #include "term/text.h"
 #include "tui/messages.h"
