@@ -147,19 +147,6 @@ bool Me::Can(std::string_view permission) const {
   return std::find(Permissions.begin(), Permissions.end(), permission) != Permissions.end();
 }
 
-config::Account AuthResponse::Account(const std::string& server) const {
-  config::Account a;
-  a.Server = server;
-  a.Email = User.Email;
-  a.Token = Token;
-  a.OrgID = User.TenantID;
-  a.OrgName = User.TenantName;
-  a.Role = User.Role;
-  a.Plan = User.PlanName;
-  a.ExpiresAt = config::TokenExpiry(Token);
-  return a;
-}
-
 // ---- decoding ----
 
 Result<void> Decode(const Value& v, Me& out) {

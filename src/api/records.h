@@ -10,7 +10,6 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/time.h"
-#include "config/config.h"
 
 // The records that travel in the service's JSON bodies. The same JSON keys serve on the wire and
 // in the commands' --json output.
@@ -37,9 +36,6 @@ struct Me {
 struct AuthResponse {
   std::string Token;
   Me User;
-
-  // The saved session this answer becomes for the given server address.
-  config::Account Account(const std::string& server) const;
 };
 
 struct Org {

@@ -45,8 +45,8 @@ base::Result<void> logoutAll(Context& ctx) {
 
 }  // namespace
 
-std::vector<redactedAccount> redacted(const std::vector<config::Account>& accounts) {
-  std::vector<redactedAccount> out;
+std::vector<RedactedAccount> redacted(const std::vector<config::Account>& accounts) {
+  std::vector<RedactedAccount> out;
   out.reserve(accounts.size());
   for (const auto& a : accounts) {
     out.push_back({.id = a.ID(),
@@ -60,7 +60,7 @@ std::vector<redactedAccount> redacted(const std::vector<config::Account>& accoun
   return out;
 }
 
-void Encode(base::json::Writer& w, const redactedAccount& a) {
+void Encode(base::json::Writer& w, const RedactedAccount& a) {
   w.StartObject()
       .Member("email", a.email)
       .Member("expiresAt", a.expiresAt)
@@ -72,7 +72,7 @@ void Encode(base::json::Writer& w, const redactedAccount& a) {
       .EndObject();
 }
 
-void Encode(base::json::Writer& w, const std::vector<redactedAccount>& list) {
+void Encode(base::json::Writer& w, const std::vector<RedactedAccount>& list) {
   w.StartArray();
   for (const auto& a : list) Encode(w, a);
   w.EndArray();
@@ -108,7 +108,7 @@ base::Result<void> runLogout(const LogoutOptions& opts, const Args& args, Contex
 }
 
 base::Result<void> runWhoami(const Args&, Context& ctx) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   TRY(api::Me me, s.client->Me());
   if (ctx.flags.json) return printJSON(ctx, me);
 

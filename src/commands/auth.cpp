@@ -10,6 +10,7 @@
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
+#include "core/signin.h"
 #include "term/form.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -75,26 +76,22 @@ std::string accountCard(bool owner, const config::Account& account, const base::
                       });
 }
 
-base::Result<void> saveAndWelcome(Context& ctx, config::Config& cfg, const std::string& server,
-                                  const api::AuthResponse& answer, const std::string& headline) {
-  const config::Account account = answer.Account(server);
-  cfg.Upsert(account);
-  if (auto saved = cfg.Save(); !saved) {
-    return base::Error::Wrap("signed in, but could not save the session", saved.error());
-  }
+base::Result<void> welcome(Context& ctx, const core::SignedIn& signedIn,
+                           const std::string& headline) {
   if (ctx.flags.json) {
     return printJSONWith(ctx, [&](base::json::Writer& w) {
       w.StartObject();
-      w.Member("account", account.ID());
+      w.Member("account", signedIn.account.ID());
       w.Key("user");
-      api::Encode(w, answer.User);
+      api::Encode(w, signedIn.user);
       w.EndObject();
     });
   }
   const std::string next = ui::Hint("Next:", "tallybrook") + ui::Muted.Render("  open the app   ") +
                            ui::Code.Render("tallybrook --help") +
                            ui::Muted.Render("  all commands");
-  say(ctx, {ui::Success(headline), accountCard(answer.User.Owner, account, ctx.clock()), "", next});
+  say(ctx, {ui::Success(headline), accountCard(signedIn.user.Owner, signedIn.account, ctx.clock()),
+            "", next});
   return {};
 }
 
@@ -129,10 +126,8 @@ base::Result<void> runLogin(const LoginOptions& opts, const Args&, Context& ctx)
     TRYV(runForm(ctx, {term::Group(std::move(fields))}));
   }
 
-  const api::Client client = newClient(ctx, server, "");
-  TRY(api::AuthResponse answer, client.Login(base::Trim(email), password));
-  return saveAndWelcome(ctx, cfg, server, answer,
-                        "Signed in to " + ui::Clean(answer.User.TenantName));
+  TRY(core::SignedIn in, core::SignIn(newClient(ctx, server, ""), cfg, server, email, password));
+  return welcome(ctx, in, "Signed in to " + ui::Clean(in.user.TenantName));
 }
 
 base::Result<void> runSignup(const SignupOptions& opts, const Args&, Context& ctx) {
@@ -183,10 +178,9 @@ base::Result<void> runSignup(const SignupOptions& opts, const Args&, Context& ct
                       })}));
   }
 
-  const api::Client client = newClient(ctx, server, "");
-  TRY(api::AuthResponse answer, client.Signup(base::Trim(company), base::Trim(email), password));
-  return saveAndWelcome(ctx, cfg, server, answer,
-                        "Created " + ui::Clean(answer.User.TenantName) + ". You're its Owner.");
+  TRY(core::SignedIn in,
+      core::SignUp(newClient(ctx, server, ""), cfg, server, company, email, password));
+  return welcome(ctx, in, "Created " + ui::Clean(in.user.TenantName) + ". You're its Owner.");
 }
 
 void loginCmd(Command& parent, Context& ctx) {

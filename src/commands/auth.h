@@ -10,6 +10,7 @@
 #include "commands/context.h"
 #include "commands/tree.h"
 #include "config/config.h"
+#include "core/signin.h"
 
 // Signing in and up, and the commands that manage the sessions saved on this computer.
 namespace tallybrook::commands {
@@ -41,9 +42,9 @@ std::string loginServer(const Context& ctx, config::Config& cfg);
 // All of standard input with the line endings at its end removed (blanks are kept).
 base::Result<std::string> readPasswordStdin(Context& ctx);
 
-// Saves the answer as the current account, then prints the welcome (or the JSON record).
-base::Result<void> saveAndWelcome(Context& ctx, config::Config& cfg, const std::string& server,
-                                  const api::AuthResponse& answer, const std::string& headline);
+// Prints the welcome after signing in or up (or, with --json, the account id and the user).
+base::Result<void> welcome(Context& ctx, const core::SignedIn& signedIn,
+                           const std::string& headline);
 
 // The card that describes a session; now decides how much of it is left.
 std::string accountCard(bool owner, const config::Account& account, const base::Time& now);
@@ -64,7 +65,7 @@ base::Result<void> runSwitch(const Args& args, Context& ctx);
 base::Result<void> runOpen(const Args& args, Context& ctx);
 
 // A saved account as scripts see it: everything but the token.
-struct redactedAccount {
+struct RedactedAccount {
   std::string id;
   std::string email;
   std::string organization;
@@ -74,9 +75,9 @@ struct redactedAccount {
   std::string expiresAt;  // RFC 3339
 };
 
-std::vector<redactedAccount> redacted(const std::vector<config::Account>& accounts);
+std::vector<RedactedAccount> redacted(const std::vector<config::Account>& accounts);
 // Members in alphabetical order of their keys.
-void Encode(base::json::Writer& w, const redactedAccount& a);
-void Encode(base::json::Writer& w, const std::vector<redactedAccount>& list);
+void Encode(base::json::Writer& w, const RedactedAccount& a);
+void Encode(base::json::Writer& w, const std::vector<RedactedAccount>& list);
 
 }  // namespace tallybrook::commands

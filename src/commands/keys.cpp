@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/quote.h"
-#include "commands/cells.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
+#include "core/cells.h"
 #include "term/form.h"
 #include "ui/palette.h"
 #include "ui/system.h"
@@ -96,11 +96,11 @@ base::Result<api::APIKey> chooseKey(Context& ctx, const std::vector<api::APIKey>
 }  // namespace
 
 base::Result<void> listKeys(Context& ctx) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   TRY(auto keys, s.client->APIKeys());
   if (ctx.flags.json) return printJSON(ctx, keys);
   if (keys.empty()) {
-    say(ctx, nothingYet("No API keys yet.", "Create one:", "tallybrook keys create"));
+    say(ctx, core::nothingYet("No API keys yet.", "Create one:", "tallybrook keys create"));
     return {};
   }
   const base::Time now = ctx.clock();
@@ -115,7 +115,7 @@ base::Result<void> listKeys(Context& ctx) {
 }
 
 base::Result<void> runKeysCreate(const KeysCreateOptions& opts, const Args&, Context& ctx) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   std::string name = opts.name;
   if (name.empty()) {
     if (!interactive(ctx)) return base::Error("--name is required when not running in a terminal");
@@ -142,7 +142,7 @@ base::Result<void> runKeysCreate(const KeysCreateOptions& opts, const Args&, Con
 }
 
 base::Result<void> runKeysRevoke(const KeysRevokeOptions& opts, const Args& args, Context& ctx) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   TRY(auto keys, s.client->APIKeys());
   std::vector<api::APIKey> active;
   for (auto& k : keys) {

@@ -12,12 +12,14 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "base/quote.h"
-#include "commands/cells.h"
 #include "commands/find.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
+#include "core/cells.h"
+#include "core/names.h"
 #include "term/form.h"
+#include "term/text.h"
 #include "ui/palette.h"
 #include "ui/system.h"
 #include "ui/text.h"
@@ -127,16 +129,18 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
   }
   if (ctx.flags.json) return printJSON(ctx, licenses);
   if (licenses.empty()) {
-    say(ctx, nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue"));
+    say(ctx, core::nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue"));
     return {};
   }
-  const NameTable products = productNames(client);
-  const NameTable policies = policyNames(client);
+  const core::NameTable products = core::productNames(client);
+  const core::NameTable policies = core::policyNames(client);
   std::vector<std::vector<std::string>> rows;
   rows.reserve(licenses.size());
   for (const auto& l : licenses) {
-    rows.push_back({keyCell(l.Key, opts.reveal), customerCell(l.CustomerName, l.CustomerEmail),
-                    productPolicyCell(nameOf(products, l.ProductID), nameOf(policies, l.PolicyID)),
+    rows.push_back({core::keyCell(l.Key, opts.reveal),
+                    core::customerCell(l.CustomerName, l.CustomerEmail),
+                    core::productPolicyCell(core::nameOf(products, l.ProductID),
+                                            core::nameOf(policies, l.PolicyID)),
                     ui::Status(l.Status), ui::Date(l.ExpiresAt)});
   }
   std::vector<std::string> lines{
@@ -169,15 +173,15 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
   TRY(auto license, client.IssueLicense(policy.ID, base::Trim(opts.email), base::Trim(opts.name)));
   if (ctx.flags.json) return printJSON(ctx, license);
 
-  const NameTable products = productNames(client);
+  const core::NameTable products = core::productNames(client);
   std::vector<std::string> lines{
       ui::Success("Issued a " + ui::Title.Render(ui::Clean(policy.Name)) + " license to " +
                   ui::Clean(license.CustomerEmail)),
-      ui::Card("",
-               {{"Key", keyCell(license.Key, opts.reveal)},
-                {"Product", productPolicyCell(nameOf(products, license.ProductID), policy.Name)},
-                {"Terms", ui::PolicyText(policy.Type, policy.MaxMachines, policy.DurationDays)},
-                {"Expires", ui::Date(license.ExpiresAt)}})};
+      ui::Card("", {{"Key", core::keyCell(license.Key, opts.reveal)},
+                    {"Product", core::productPolicyCell(core::nameOf(products, license.ProductID),
+                                                        policy.Name)},
+                    {"Terms", ui::PolicyText(policy.Type, policy.MaxMachines, policy.DurationDays)},
+                    {"Expires", ui::Date(license.ExpiresAt)}})};
   if (interactive(ctx)) {
     if (ctx.env != nullptr) {
       ui::Copy(license.Key, *ctx.io.err, *ctx.env);
@@ -194,7 +198,7 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
 }
 
 std::string fingerprintCell(const std::string& fingerprint) {
-  return cutRunes(ui::Clean(fingerprint), 36);
+  return term::Truncate(ui::Clean(fingerprint), 36);
 }
 
 base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& args) {
@@ -225,23 +229,24 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
     });
   }
 
-  const NameTable products = productNames(client);
-  const NameTable policies = policyNames(client);
+  const core::NameTable products = core::productNames(client);
+  const core::NameTable policies = core::policyNames(client);
   static const std::vector<api::Machine> kNoMachines;
   static const std::vector<api::ValidationEntry> kNoChecks;
   const auto& machineList = machines ? *machines : kNoMachines;
   const auto& checkList = checks ? *checks : kNoChecks;
   const auto active = std::count_if(machineList.begin(), machineList.end(),
                                     [](const api::Machine& m) { return m.Active; });
-  say(ctx, {ui::Card("", {{"Key", keyCell(license.Key, opts.reveal)},
-                          {"Status", ui::Status(license.Status)},
-                          {"Customer", customerCell(license.CustomerName, license.CustomerEmail)},
-                          {"Product", productPolicyCell(nameOf(products, license.ProductID),
-                                                        nameOf(policies, license.PolicyID))},
-                          {"Machines", fmt::format("{} active", active)},
-                          {"Expires", ui::Date(license.ExpiresAt)},
-                          {"Issued", ui::Date(license.CreatedAt)},
-                          {"ID", ui::Muted.Render(ui::Clean(license.ID))}})});
+  say(ctx,
+      {ui::Card("", {{"Key", core::keyCell(license.Key, opts.reveal)},
+                     {"Status", ui::Status(license.Status)},
+                     {"Customer", core::customerCell(license.CustomerName, license.CustomerEmail)},
+                     {"Product", core::productPolicyCell(core::nameOf(products, license.ProductID),
+                                                         core::nameOf(policies, license.PolicyID))},
+                     {"Machines", fmt::format("{} active", active)},
+                     {"Expires", ui::Date(license.ExpiresAt)},
+                     {"Issued", ui::Date(license.CreatedAt)},
+                     {"ID", ui::Muted.Render(ui::Clean(license.ID))}})});
 
   const base::Time now = ctx.clock();
   if (!machineList.empty()) {
@@ -304,7 +309,7 @@ base::Result<void> runAction(Context& ctx, const LicenseAction& action, const Ac
   }
   TRY(auto updated, client.LicenseAction(license.ID, action.name));
   if (ctx.flags.json) return printJSON(ctx, updated);
-  say(ctx, {ui::Success(fmt::format("{} is now {}", keyCell(updated.Key, false),
+  say(ctx, {ui::Success(fmt::format("{} is now {}", core::keyCell(updated.Key, false),
                                     ui::Status(updated.Status)))});
   return {};
 }

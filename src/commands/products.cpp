@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "base/quote.h"
-#include "commands/cells.h"
 #include "commands/find.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
+#include "core/cells.h"
+#include "core/names.h"
 #include "term/form.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -60,11 +61,11 @@ base::Result<void> positive(const std::string& text) {
 // ---- products ----
 
 base::Result<void> listProducts(Context& ctx) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   TRY(auto products, s.client->Products());
   if (ctx.flags.json) return printJSON(ctx, products);
   if (products.empty()) {
-    say(ctx, nothingYet("No products yet.", "Create one:", "tallybrook products create"));
+    say(ctx, core::nothingYet("No products yet.", "Create one:", "tallybrook products create"));
     return {};
   }
 
@@ -103,7 +104,7 @@ base::Result<void> listProducts(Context& ctx) {
 
 base::Result<void> runProductsCreate(const ProductsCreateOptions& opts, const Args& args,
                                      Context& ctx) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   std::string name = args.size() == 1 ? args[0] : "";
   std::string description = opts.description;
   if (name.empty()) {
@@ -151,7 +152,7 @@ void productsCmd(Command& parent, Context& ctx) {
 // ---- policies ----
 
 base::Result<void> listPolicies(Context& ctx, std::string_view productReference) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   std::string productId;
   if (!productReference.empty()) {
     TRY(auto product, findProduct(ctx, *s.client, productReference));
@@ -160,14 +161,15 @@ base::Result<void> listPolicies(Context& ctx, std::string_view productReference)
   TRY(auto policies, s.client->Policies(productId));
   if (ctx.flags.json) return printJSON(ctx, policies);
   if (policies.empty()) {
-    say(ctx, nothingYet("No policies yet.", "Create one:", "tallybrook policies create"));
+    say(ctx, core::nothingYet("No policies yet.", "Create one:", "tallybrook policies create"));
     return {};
   }
-  const NameTable names = productNames(*s.client);
+  const core::NameTable names = core::productNames(*s.client);
   std::vector<std::vector<std::string>> rows;
   rows.reserve(policies.size());
   for (const auto& p : policies) {
-    rows.push_back({ui::Clean(nameOf(names, p.ProductID)), ui::Title.Render(ui::Clean(p.Name)),
+    rows.push_back({ui::Clean(core::nameOf(names, p.ProductID)),
+                    ui::Title.Render(ui::Clean(p.Name)),
                     ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays)});
   }
   say(ctx, {ui::Table({"PRODUCT", "POLICY", "TERMS"}, rows)});
@@ -175,7 +177,7 @@ base::Result<void> listPolicies(Context& ctx, std::string_view productReference)
 }
 
 base::Result<void> runPoliciesCreate(const PoliciesCreateOptions& opts, const Args&, Context& ctx) {
-  TRY(session s, signedIn(ctx));
+  TRY(core::Session s, signedIn(ctx));
   TRY(auto product, findProduct(ctx, *s.client, opts.product));
 
   std::string name = opts.name;

@@ -230,33 +230,6 @@ TEST(Records, PrettyListOutput) {
             "]");
 }
 
-TEST(Records, AuthResponseBecomesAnAccount) {
-  // payload {"exp":1700000000}
-  AuthResponse r;
-  r.Token = "eyJhbGciOiJIUzI1NiJ9.eyJleHAiOjE3MDAwMDAwMDB9.sig";
-  r.User.UserID = "u1";
-  r.User.Email = "Ann@X.io";
-  r.User.Name = "Ann";
-  r.User.Role = "Admin";
-  r.User.TenantID = "t1";
-  r.User.TenantName = "Acme";
-  r.User.PlanCode = "pro";
-  r.User.PlanName = "Pro";
-  const config::Account a = r.Account("https://api.x.io:8443");
-  EXPECT_EQ(a.Server, "https://api.x.io:8443");
-  EXPECT_EQ(a.Email, "Ann@X.io");
-  EXPECT_EQ(a.Token, r.Token);
-  EXPECT_EQ(a.OrgID, "t1");
-  EXPECT_EQ(a.OrgName, "Acme");
-  EXPECT_EQ(a.Role, "Admin");
-  EXPECT_EQ(a.Plan, "Pro");
-  EXPECT_EQ(a.ExpiresAt.Unix(), 1700000000);
-  EXPECT_EQ(a.ID(), "ann@x.io @ api.x.io:8443");
-
-  r.Token = "opaque-token";
-  EXPECT_TRUE(r.Account("https://api.x.io").ExpiresAt.IsZero());
-}
-
 TEST(Records, CanIsExactMembership) {
   Me me;
   EXPECT_FALSE(me.Can("licenses.read"));

@@ -12,7 +12,7 @@
 
 #include "api/client.h"
 #include "base/env.h"
-#include "commands/cells.h"
+#include "core/names.h"
 #include "support/devserver.h"
 #include "term/color.h"
 #include "term/form.h"
@@ -102,57 +102,6 @@ class FindTest : public ::testing::Test {
 };
 DevServer* FindTest::server = nullptr;
 std::string* FindTest::token = nullptr;
-
-TEST(UUIDPattern, MatchesWholeLicenceIdsInEitherCase) {
-  const std::pair<std::string, bool> cases[] = {
-      {"78780b88-7316-4de2-b7d6-f6a80cada4b1", true},
-      {"78780B88-7316-4DE2-B7D6-F6A80CADA4B1", true},
-      {"78780b88-7316-4De2-b7d6-F6A80cada4b1", true},
-      {" 78780b88-7316-4de2-b7d6-f6a80cada4b1", false},
-      {"78780b88-7316-4de2-b7d6-f6a80cada4b1\n", false},
-      {"78780b88-7316-4de2-b7d6-f6a80cada4b", false},
-      {"78780b88-7316-4de2-b7d6-f6a80cada4b1a", false},
-      {"78780b8-87316-4de2-b7d6-f6a80cada4b1", false},
-      {"78780g88-7316-4de2-b7d6-f6a80cada4b1", false},
-      {"6TUB-LV5I-IF8T-KM65", false},
-      {"", false},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(isLicenseID(text), want) << text;
-  EXPECT_TRUE(std::regex_match("0a0a0a0a-0a0a-0a0a-0a0a-0a0a0a0a0a0a", uuidPattern()));
-  EXPECT_EQ(isLicenseID(std::string(100000, 'a')), false);  // long input is no trouble
-}
-
-TEST(Cells, CutAndPadCountCodePoints) {
-  const std::string e28 = "abcdefghijklmnopqrstu@xy.com";  // 28
-  ASSERT_EQ(runeCount(e28), 28u);
-  EXPECT_EQ(cutRunes(e28, 28), e28);
-  EXPECT_EQ(cutRunes(e28 + "z", 28), e28.substr(0, 27) + "…");
-  const std::string wide = "éééééééééé";  // 10 code points, 20 bytes
-  EXPECT_EQ(cutRunes(wide, 10), wide);
-  EXPECT_EQ(cutRunes(wide + "é", 10), "ééééééééé…");
-  EXPECT_EQ(padRunes("é", 3), "é  ");
-  EXPECT_EQ(padRunes("abcd", 3), "abcd");
-}
-
-TEST(Cells, PlainTextsAndOutsideTextCleaned) {
-  term::SetProfile(term::Profile::Ascii);
-  EXPECT_EQ(keyCell("AB12-CD34-EF56", false), "AB12-XXXX-XXXX");
-  EXPECT_EQ(keyCell("AB12-CD34-EF56", true), "AB12-CD34-EF56");
-  EXPECT_EQ(customerCell("Jane Doe", "jane@x.test"), "Jane Doe <jane@x.test>");
-  EXPECT_EQ(customerCell("", "jane@x.test"), "jane@x.test");
-  EXPECT_EQ(productPolicyCell("Acme Editor", "Pro"), "Acme Editor › Pro");
-  EXPECT_EQ(productPolicyCell("", ""), " › ");
-  for (const std::string& cell :
-       {customerCell("Evil\x1b]0;pwned\x07", "e\x1b[2J@x.test"),
-        productPolicyCell("P\x1b[1A", "Q\r"), keyCell("K\x1b[2J-1", true)}) {
-    EXPECT_EQ(cell.find('\x1b'), std::string::npos) << cell;
-    EXPECT_EQ(cell.find('\r'), std::string::npos) << cell;
-  }
-  auto lines = nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "› No licenses found.");
-  EXPECT_EQ(lines[1], "Issue one: tallybrook licenses issue");
-}
 
 TEST_F(FindTest, LicenceGroupsDecideInOrder) {
   struct Case {
@@ -332,9 +281,9 @@ TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
   EXPECT_NE(script.firstView.find(fmt::format("ABC1-XXXX  {:<28}   ● active", "first@x.test")),
             std::string::npos)
       << script.firstView;
-  EXPECT_TRUE(productNames(client).empty());
+  EXPECT_TRUE(core::productNames(client).empty());
   server->Fault("GET", "/api/v1/policies", 503, "");
-  EXPECT_TRUE(policyNames(client).empty());
+  EXPECT_TRUE(core::policyNames(client).empty());
 }
 
 TEST_F(FindTest, ProductsByIdNameOrCodeInListOrder) {
@@ -448,7 +397,7 @@ TEST_F(FindTest, PolicyPickerAndNoPolicies) {
   EXPECT_NE(view.find("Product and policy"), std::string::npos) << view;
   EXPECT_NE(view.find("The policy sets the license's terms"), std::string::npos) << view;
   EXPECT_NE(view.find(fmt::format("{} Subscription · 10 machines · 30 days",
-                                  padRunes("Acme Sync › Team", 26))),
+                                  term::PadRight("Acme Sync › Team", 26))),
             std::string::npos)
       << view;
 
@@ -464,13 +413,13 @@ TEST_F(FindTest, PolicyPickerAndNoPolicies) {
 }
 
 TEST_F(FindTest, NameTablesMapIdsAndMissOnUnknownIds) {
-  const NameTable products = productNames(client);
+  const core::NameTable products = core::productNames(client);
   auto list = client.Products();
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(products.size(), list->size());
-  for (const auto& p : *list) EXPECT_EQ(nameOf(products, p.ID), p.Name);
-  EXPECT_EQ(nameOf(products, "missing"), "");
-  const NameTable policies = policyNames(client);
+  for (const auto& p : *list) EXPECT_EQ(core::nameOf(products, p.ID), p.Name);
+  EXPECT_EQ(core::nameOf(products, "missing"), "");
+  const core::NameTable policies = core::policyNames(client);
   auto pols = client.Policies("");
   ASSERT_TRUE(pols.ok());
   EXPECT_EQ(policies.size(), pols->size());

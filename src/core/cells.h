@@ -4,10 +4,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tallybrook::commands {
-
-// Cells and lines that several commands print the same way. Every argument is outside text
-// (from the service) and is cleaned here, so callers pass raw record fields.
+// Cells and lines that the commands and the app show the same way. Every argument is outside
+// text (from the service) and is cleaned here, so callers pass raw record fields.
+namespace tallybrook::core {
 
 // A licence key in Code: masked (only its first group readable) unless reveal.
 std::string keyCell(std::string_view key, bool reveal);
@@ -22,11 +21,4 @@ std::string productPolicyCell(std::string_view productName, std::string_view pol
 // Example: nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue").
 std::vector<std::string> nothingYet(std::string info, std::string hintLabel, std::string command);
 
-// Code points of UTF-8 text (the bytes that start a character).
-size_t runeCount(std::string_view s);
-// Text longer than max code points cut to its first max-1 followed by "…"; else unchanged.
-std::string cutRunes(std::string_view s, size_t max);
-// Padded with spaces to width code points, as a "%-26s" format pads; longer text stays whole.
-std::string padRunes(std::string_view s, size_t width);
-
-}  // namespace tallybrook::commands
+}  // namespace tallybrook::core

@@ -1,0 +1,156 @@
+#include "core/match.h"
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "base/quote.h"
+
+namespace tallybrook::core {
+namespace {
+
+// Built before main runs, so no command pays for it twice and threads never race on it.
+const std::regex kUUIDPattern(
+    "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+
+// Code points of UTF-8 text; invalid bytes count as one each.
+std::vector<utf8proc_int32_t> codePoints(std::string_view s) {
+  std::vector<utf8proc_int32_t> out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = -1;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    out.push_back(cp);
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+// Case-insensitive comparison under Unicode simple case folding: two code points match when
+// they are equal or share a lower- or upper-case form.
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const auto x = codePoints(a);
+  const auto y = codePoints(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i] == y[i]) continue;
+    if (utf8proc_tolower(x[i]) == utf8proc_tolower(y[i])) continue;
+    if (utf8proc_toupper(x[i]) == utf8proc_toupper(y[i])) continue;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::regex& uuidPattern() { return kUUIDPattern; }
+
+bool isLicenseID(std::string_view s) {
+  // A licence id is always 36 bytes; checking that first keeps long input away from the
+  // regex engine, which recurses per character.
+  return s.size() == 36 && std::regex_match(s.begin(), s.end(), kUUIDPattern);
+}
+
+bool statusAllowed(std::string_view status, const std::vector<std::string>& allowed) {
+  if (allowed.empty()) return true;
+  return std::any_of(allowed.begin(), allowed.end(),
+                     [&](const std::string& a) { return base::EqualFold(a, status); });
+}
+
+base::Result<std::vector<api::License>> MatchLicenses(const api::Client& client,
+                                                      std::string_view reference) {
+  const std::string ref(base::Trim(reference));
+  if (isLicenseID(ref)) {
+    TRY(auto one, client.License(ref));
+    return std::vector<api::License>{std::move(one)};
+  }
+  TRY(auto all, client.Licenses("", ""));
+  if (ref.empty()) return all;
+
+  const std::string upper = base::ToUpper(ref);
+  std::vector<api::License> groups[3];
+  for (auto& l : all) {
+    // Keys are ASCII; upper-casing once per licence keeps the walk linear.
+    const std::string key = base::ToUpper(l.Key);
+    if (key == upper) {
+      groups[0].push_back(std::move(l));
+    } else if (base::StartsWith(key, upper)) {
+      groups[1].push_back(std::move(l));
+    } else if (equalFold(l.CustomerEmail, ref)) {
+      groups[2].push_back(std::move(l));
+    }
+  }
+  for (auto& group : groups) {
+    if (!group.empty()) return std::move(group);
+  }
+  return base::Error(
+      fmt::format("no license matches {}. List them with `tallybrook licenses`", base::Quote(ref)));
+}
+
+base::Error ErrAmbiguousLicense(std::string_view reference, size_t count) {
+  return base::Error(fmt::format("{} matches {} licenses; use more of the key, or the license id",
+                                 base::Quote(reference), count));
+}
+
+base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
+                                                      std::string_view reference) {
+  TRY(auto products, client.Products());
+  if (products.empty()) {
+    return base::Error("you have no products yet. Create one with `tallybrook products create`");
+  }
+  if (reference.empty()) return products;
+  for (auto& p : products) {
+    if (p.ID == reference || equalFold(p.Name, reference) || equalFold(p.Code, reference)) {
+      return std::vector<api::Product>{std::move(p)};
+    }
+  }
+  return base::Error(fmt::format("no product matches {}. List them with `tallybrook products`",
+                                 base::Quote(reference)));
+}
+
+base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
+                                          std::string_view policyReference,
+                                          std::string_view productReference) {
+  std::string productId;
+  if (!productReference.empty()) {
+    TRY(auto product, MatchProducts(client, productReference));
+    productId = std::move(product.front().ID);
+  }
+  PolicyMatches out;
+  TRY(out.policies, client.Policies(productId));
+  if (out.policies.empty()) {
+    return base::Error(
+        "there are no policies yet. A policy sets the terms (type, machines, duration): "
+        "`tallybrook policies create`");
+  }
+  out.productNames = productNames(client);
+  if (policyReference.empty()) return out;
+
+  std::vector<api::Policy> matches;
+  for (auto& p : out.policies) {
+    if (p.ID == policyReference || equalFold(p.Name, policyReference)) {
+      matches.push_back(std::move(p));
+    }
+  }
+  if (matches.size() > 1) {
+    return base::Error(fmt::format("{} products have a policy named {}; add --product",
+                                   matches.size(), base::Quote(policyReference)));
+  }
+  if (matches.empty()) {
+    return base::Error(fmt::format("no policy matches {}. List them with `tallybrook policies`",
+                                   base::Quote(policyReference)));
+  }
+  out.policies = std::move(matches);
+  return out;
+}
+
+}  // namespace tallybrook::core

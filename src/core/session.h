@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "base/env.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "config/config.h"
+
+// Which account a face acts as, and the client it talks to the service with.
+namespace tallybrook::core {
+
+// Makes the client for a server address and token. The program's own makes real clients
+// (newClient); tests hand out clients whose requests are answered in-process.
+using ClientFactory = std::function<api::Client(std::string_view server, std::string token)>;
+
+// A client for the server and token that identifies itself as "tallybrook-cli/" + version.
+api::Client newClient(std::string_view server, std::string token, std::string_view version);
+
+// The server flag, else TALLYBROOK_SERVER, normalised; empty when neither is given.
+std::string serverFlag(std::string_view flag, const base::Env& env);
+
+// What a signed-in command works with.
+struct Session {
+  // The loaded configuration; none when the token came from TALLYBROOK_TOKEN.
+  std::optional<config::Config> cfg;
+  std::shared_ptr<api::Client> client;
+
+  // The account acted as: the entry inside cfg's list (so a change plus cfg->Save() updates
+  // the file), or the bare environment account.
+  config::Account& account() { return cfg ? cfg->Accounts[index] : envAccount; }
+  const config::Account& account() const { return cfg ? cfg->Accounts[index] : envAccount; }
+
+  size_t index = 0;
+  config::Account envAccount;
+};
+
+// What choosing the session reads from outside.
+struct SessionInputs {
+  const base::Env& env;
+  base::Clock clock;
+  std::string accountFlag;  // --account
+  std::string serverFlag;   // --server
+  ClientFactory newClient;
+};
+
+// The session to act as: the environment token, else the account flag, else the current
+// account of the configuration file, refused when its session has expired.
+base::Result<Session> signedIn(const SessionInputs& in);
+
+}  // namespace tallybrook::core
