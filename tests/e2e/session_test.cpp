@@ -4,6 +4,7 @@
 
 #include "api/client.h"
 #include "config/config.h"
+#include "core/signin.h"
 #include "support/cli.h"
 #include "support/devserver.h"
 #include "support/process.h"
@@ -32,7 +33,7 @@ class SessionTest : public ::testing::Test {
     for (const char* email : {DevServer::kViewer, DevServer::kOwner}) {
       auto answer = api::Client::New(server->URL(), "").Login(email, DevServer::kPassword);
       ASSERT_TRUE(answer.ok()) << answer.error().Text();
-      cfg->Upsert(answer->Account(server->URL()));
+      cfg->Upsert(core::AccountOf(*answer, server->URL()));
     }
     ASSERT_TRUE(cfg->Save().ok());
     server->ClearRequests();
