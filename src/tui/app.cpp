@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/client.h"
+#include "core/signin.h"
 #include "tui/auth_screen.h"
 #include "tui/form_theme.h"
 #include "ui/text.h"
@@ -82,7 +83,7 @@ term::Cmd App::authDone(const AuthDoneMsg& msg) {
     auth_->failed(msg.err ? *msg.err : base::Error("the server sent no answer"));
     return auth_->init();
   }
-  config::Account account = msg.res->Account(msg.server);
+  config::Account account = core::AccountOf(*msg.res, msg.server);
   cfg_->Upsert(account);
   saveStore();
   startSession(std::make_shared<const api::Me>(msg.res->User), account);
