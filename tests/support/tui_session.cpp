@@ -35,4 +35,28 @@ void FakeSession::Answer(const std::string& method, const std::string& path,
   server.Handle(method, "/api/v1" + path, tallybrook::testing::Answer::JSON(status, body));
 }
 
+term::KeyMsg Key(const std::string& name) {
+  size_t codePoints = 0;
+  for (unsigned char c : name) codePoints += (c & 0xc0) != 0x80;
+  return term::KeyMsg{name, codePoints == 1 ? name : "", false};
+}
+
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
+  std::vector<term::Msg> out;
+  if (!cmd) return out;
+  term::Msg m = cmd();
+  const std::vector<term::Cmd>* more = nullptr;
+  if (const auto* b = std::any_cast<term::BatchMsg>(&m)) more = &b->cmds;
+  if (const auto* q = std::any_cast<term::SequenceMsg>(&m)) more = &q->cmds;
+  if (more == nullptr) {
+    if (m.has_value()) out.push_back(std::move(m));
+    return out;
+  }
+  for (const auto& c : *more) {
+    auto got = RunCmd(c);
+    out.insert(out.end(), got.begin(), got.end());
+  }
+  return out;
+}
+
 }  // namespace tallybrook::tui::testing

@@ -1,8 +1,7 @@
 #pragma once
 
 // A session of the app whose client talks to an in-process fake server, with a clipboard and
-// a browser that record what they are given, for tests of actions and tabs. RunCmd and Find of
-// support/app_harness.h run their commands.
+// a browser that record what they are given, for tests of actions and tabs.
 
 #include <memory>
 #include <optional>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "support/fake_server.h"
+#include "term/keys.h"
+#include "term/program.h"
 #include "tui/session.h"
 #include "tui/world.h"
 
@@ -34,5 +35,20 @@ struct FakeSession {
   // How many requests the server has received.
   size_t Requests() const { return server.RequestCount(); }
 };
+
+// Runs a command on this thread, following batches and sequences, and returns the messages it
+// yields.
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd);
+
+template <class T>
+const T* Find(const std::vector<term::Msg>& msgs) {
+  for (const auto& m : msgs) {
+    if (const T* t = std::any_cast<T>(&m)) return t;
+  }
+  return nullptr;
+}
+
+// A key as the terminal names it; a single character is also its text.
+term::KeyMsg Key(const std::string& name);
 
 }  // namespace tallybrook::tui::testing

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/app_harness.h"
 #include "support/tui_session.h"
 #include "term/style.h"
 #include "term/text.h"
@@ -20,6 +19,7 @@ namespace {
 
 using testing::FakeSession;
 using testing::Find;
+using testing::Key;
 using testing::RunCmd;
 
 const char* kProducts =

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "support/app_harness.h"
 #include "support/tui_session.h"
 #include "term/text.h"
 #include "tui/messages.h"
@@ -20,6 +19,7 @@ namespace {
 
 using testing::FakeSession;
 using testing::Find;
+using testing::Key;
 using testing::RunCmd;
 
 const base::Time kNow = base::Time::FromUnix(1'800'000'000);
