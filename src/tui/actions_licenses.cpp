@@ -1,9 +1,9 @@
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/quote.h"
+#include "core/names.h"
 #include "tui/action_util.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
@@ -25,14 +25,11 @@ struct IssueValues {
 // The loaded policies, in the service's order, with the name of each one's product.
 struct PolicyChoice {
   std::vector<api::Policy> policies;
-  std::unordered_map<std::string, std::string> productNames;
+  core::NameTable productNames;
 };
 
 std::string policyLabel(const PolicyChoice& c, const api::Policy& p) {
-  auto product = c.productNames.find(p.ProductID);
-  const std::string name =
-      (product == c.productNames.end() ? std::string() : product->second) + " › " + p.Name;
-  return cell(ui::Clean(name), 26) + " " +
+  return cell(ui::Clean(core::nameOf(c.productNames, p.ProductID) + " › " + p.Name), 26) + " " +
          ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays));
 }
 

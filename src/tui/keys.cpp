@@ -71,7 +71,7 @@ void KeysPage::refresh(const Session& s) {
         .cells = {ui::Clean(k.Name), ui::Code.Render(ui::Clean(k.Prefix) + "…"),
                   ui::Status(k.RevokedAt ? "REVOKED" : "ACTIVE"),
                   ui::Muted.Render(ui::Ago(k.CreatedAt, now))},
-        .search = term::FoldCase(k.Name + " " + k.Prefix),
+        .search = searchText({k.Name, k.Prefix}),
     });
   }
   t.setRows(std::move(rows));

@@ -142,7 +142,7 @@ void Products::refresh(const Session& s) {
                   std::to_string(countOf(activeOf, p.ID)) +
                       ui::Muted.Render(" of " + std::to_string(countOf(licensesOf, p.ID))),
                   ui::Muted.Render(ui::Ago(p.CreatedAt, now))},
-        .search = term::FoldCase(p.Name + " " + p.Code + " " + p.Description),
+        .search = searchText({p.Name, p.Code, p.Description}),
     });
   }
   t.setRows(std::move(rows));
