@@ -17,6 +17,16 @@ constexpr auto kToastTime = std::chrono::seconds(4);
 
 term::Msg expired() { return ExpiredMsg{}; }
 
+// The messages the shell itself acts on; the tabs never see them.
+bool shellMessage(const term::Msg& msg) {
+  const std::type_info& t = msg.type();
+  return t == typeid(ToastMsg) || t == typeid(ClearToastMsg) || t == typeid(ConfirmMsg) ||
+         t == typeid(FormMsg) || t == typeid(SecretMsg) || t == typeid(BusyMsg) ||
+         t == typeid(GotoMsg) || t == typeid(SwitchMsg) || t == typeid(SignOutMsg) ||
+         t == typeid(AddAccountMsg) || t == typeid(AuthCancelMsg) || t == typeid(ExpiredMsg) ||
+         t == typeid(MeMsg) || t == typeid(AuthDoneMsg);
+}
+
 }  // namespace
 
 App::App(Options opts, std::shared_ptr<config::Config> cfg, std::shared_ptr<const World> world)
@@ -73,8 +83,28 @@ term::Cmd App::Update(const term::Msg& msg) {
     w_ = size->width;
     h_ = size->height;
   }
-  if (screen_ == kSignIn) return auth_ ? auth_->update(msg) : nullptr;
+  if (screen_ == kSignIn) {
+    term::Cmd cmd = auth_ ? auth_->update(msg) : nullptr;
+    return term::Batch({std::move(cmd), behindSignIn(msg)});
+  }
   return updateMain(msg);
+}
+
+// A session may wait behind a sign-in screen that can go back to it (adding an account, a
+// switch to an expired one). Answers for it keep arriving meanwhile: the user record, the tabs'
+// data and the toast's timer still reach it, so going back shows them instead of a screen that
+// waits forever or a toast that never clears. Everything else there is for the sign-in screen.
+term::Cmd App::behindSignIn(const term::Msg& msg) {
+  if (!s_ || msg.type() == typeid(term::KeyMsg)) return nullptr;
+  if (const auto* m = std::any_cast<MeMsg>(&msg)) return gotMe(*m);
+  if (const auto* m = std::any_cast<ClearToastMsg>(&msg)) {
+    if (m->id == toastID_) toast_ = ToastMsg{};
+    return nullptr;
+  }
+  if (shellMessage(msg)) return nullptr;
+  std::vector<term::Cmd> cmds;
+  for (auto& p : pages_) cmds.push_back(p->update(*s_, msg));
+  return term::Batch(std::move(cmds));
 }
 
 term::Cmd App::authDone(const AuthDoneMsg& msg) {

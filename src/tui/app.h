@@ -70,6 +70,7 @@ class App : public term::Model {
   term::Cmd switchTo(const std::string& id);
   term::Cmd signOut(const std::string& id);
   term::Cmd authDone(const AuthDoneMsg& msg);
+  term::Cmd behindSignIn(const term::Msg& msg);
   term::Cmd gotMe(const MeMsg& msg);
   term::Cmd openForm(const FormMsg& msg);
   void closeOverlays();

@@ -490,6 +490,21 @@ TEST(AppAccounts, AddingAnAccountCanBeCancelled) {
   EXPECT_EQ(h.app->active(), 1);
 }
 
+TEST(AppAccounts, AnswersForTheSessionBehindASignInScreenStillArrive) {
+  Harness h({MakeAccount("ann@acme.test", "Acme")});
+  h.Start();
+  h.Send(ToastMsg{.text = "Saved."});
+  h.Send(AddAccountMsg{});
+  h.Send(ClearToastMsg{.id = h.app->toastID()});
+  h.Send(Arrived(User("Acme Tools")));
+  EXPECT_EQ(h.app->screen(), App::kSignIn);
+  EXPECT_FALSE(Has(h.Screen(), "Acme Tools")) << "the sign-in screen is what shows";
+  h.Send(AuthCancelMsg{});
+  ASSERT_NE(h.app->session()->me, nullptr) << "not left loading forever";
+  EXPECT_EQ(h.app->toastShown().text, "") << "the toast's timer was not lost";
+  EXPECT_TRUE(Has(h.Screen(), "Acme Tools · Growth"));
+}
+
 TEST(AppAccounts, SignInAnswer) {
   Harness h;
   h.Start();
