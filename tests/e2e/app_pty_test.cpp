@@ -129,6 +129,47 @@ TEST(AppPty, SavedSessionTabsHelpSignOutSignInAndQuit) {
   EXPECT_EQ(cfg->Accounts[0].Email, DevServer::kOwner);
 }
 
+TEST(AppPty, CreateProductPolicyAndAPIKeyThenRevokeTheKey) {
+  DevServer server;
+  const std::string token = server.Token();
+  AppRun app;
+  app.Save(Saved(server.URL(), token));
+  app.Start(server.URL());
+  ASSERT_TRUE(app.pty->WaitFor("Acme Tools · Growth · owner@acme.test")) << app.pty->Text();
+
+  ASSERT_TRUE(app.Type("p", "a product is the app you sell")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("n", "Product name")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("Pty Product\r", "Description")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("\r", "Created Pty Product. Open it (enter) and add a policy (n)."))
+      << app.pty->Text();
+  ASSERT_TRUE(app.Type("/pty product\r\r", "products › Pty Product")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("n", "New policy for Pty Product")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("\r\r\r", "Duration in days")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("\r", "Created policy Pro. Press i to issue a license with it."))
+      << app.pty->Text();
+  EXPECT_TRUE(app.WaitForAfter(0, "Subscription · 2 machines · 365 days")) << app.pty->Text();
+  const std::string products = server.Call("GET", "/products", "", token);
+  ASSERT_NE(products.find("Pty Product"), std::string::npos) << products;
+
+  ASSERT_TRUE(app.Type("\x1b", "a product is the app you sell")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("k", "active keys")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("n", "Name this key")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("pty-ci\r", "API key “pty-ci”")) << app.pty->Text();
+  EXPECT_TRUE(app.WaitForAfter(0, "Copy it now: it won't be shown again.")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("\r/pty-ci\r", "pty-ci")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("x", "Revoke API key “pty-ci”?")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("y", "Revoked pty-ci.")) << app.pty->Text();
+  const std::string keys = server.Call("GET", "/api-keys", "", token);
+  const auto at = keys.find("pty-ci");
+  ASSERT_NE(at, std::string::npos) << keys;
+  const auto end = keys.find('}', at);
+  EXPECT_NE(keys.substr(at, end - at).find("revokedAt"), std::string::npos) << keys;
+
+  app.pty->Write("q");
+  EXPECT_EQ(app.pty->Wait(), 0) << app.pty->Text();
+  app.ExpectTerminalRestored();
+}
+
 // A listening socket that is never served: requests to it wait for their time limit.
 struct SilentServer {
   int fd = -1;
