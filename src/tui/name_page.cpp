@@ -2,8 +2,7 @@
 #include "tui/page.h"
 #include "ui/palette.h"
 
-// The overview and licences tabs, until they are built: each shows its name
-// and loads nothing.
+// The licences tab, until it is built: it shows its name and loads nothing.
 namespace tallybrook::tui {
 
 namespace {
@@ -31,7 +30,6 @@ class NamePage : public Page {
 
 }  // namespace
 
-PagePtr newOverview() { return std::make_unique<NamePage>("overview", "o"); }
 PagePtr newLicenses() { return std::make_unique<NamePage>("licenses", "l"); }
 
 }  // namespace tallybrook::tui

@@ -117,7 +117,7 @@ TEST(AppFrame, HeaderShowsTheUserOnceKnownAndTheActiveTab) {
   h.Send(Arrived(User("Acme Tools")));
   std::string after = h.Screen();
   EXPECT_TRUE(Has(after, "Acme Tools · Growth · ann@acme.test")) << after;
-  EXPECT_TRUE(Has(after, "overview")) << "the name-only tab body";
+  EXPECT_TRUE(Has(after, "Here's Acme Tools.")) << "the overview greets the organization";
   EXPECT_FALSE(Has(after, "Loading your organization…"));
 }
 

@@ -1,0 +1,260 @@
+#include "tui/overview.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "api/client.h"
+#include "term/text.h"
+#include "tui/actions.h"
+#include "tui/messages.h"
+#include "tui/styles.h"
+#include "tui/table.h"
+#include "ui/palette.h"
+#include "ui/text.h"
+
+namespace tallybrook::tui {
+
+namespace {
+
+constexpr size_t kRecent = 6;
+// Widths from which the numbers become tiles and the two lower blocks sit side by side.
+constexpr int kTilesFrom = 100;
+constexpr int kSideBySideFrom = 96;
+constexpr int kQuickActionsWidth = 36;
+
+std::string tile(const std::string& title, const std::string& value, const std::string& subtitle) {
+  return ui::Muted.Render(title) + "\n" + ui::AccentBold.Render(value) + "\n" +
+         ui::Faint.Render(subtitle);
+}
+
+std::string statusDot(const std::string& status) {
+  return (status == "UP" ? ui::Good : ui::Bad).Render("●");
+}
+
+// "1 policy", "0 policies", "12,345 policies".
+std::string counted(int64_t n, const std::string& one, const std::string& many) {
+  return n == 1 ? "1 " + one : num(n) + " " + many;
+}
+
+// Every line break of the block followed by a space.
+std::string indentBreaks(const std::string& block) {
+  std::string out;
+  out.reserve(block.size() + block.size() / 16);
+  for (char c : block) {
+    out.push_back(c);
+    if (c == '\n') out.push_back(' ');
+  }
+  return out;
+}
+
+const api::Me& userOf(const Session& s) {
+  static const api::Me none;
+  return s.me ? *s.me : none;
+}
+
+}  // namespace
+
+std::string num(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  if (digits.size() >= 5) {
+    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  }
+  return n < 0 ? "-" + digits : digits;
+}
+
+std::string greeting(const base::Time& now) {
+  const int hour = now.Fields().hour;
+  const char* text = hour < 5    ? "Up late."
+                     : hour < 12 ? "Good morning."
+                     : hour < 18 ? "Good afternoon."
+                                 : "Good evening.";
+  return ui::Title.Render(text);
+}
+
+Overview::Overview() {
+  actions = {
+      {"Issue a license", "i", "licenses.write", [](const Session& s) { return issueLicense(s); }},
+      {"New product", "", "products.write", [](const Session& s) { return createProduct(s); }},
+      {"New API key", "", "api_keys.write", [](const Session& s) { return createAPIKey(s); }},
+      {"Open the web dashboard", "b", "", [](const Session& s) { return openDashboard(s); }},
+      {"Switch account or sign out", "", "",
+       [](const Session&) -> term::Cmd { return [] { return term::Msg(GotoMsg{"account"}); }; }},
+  };
+}
+
+PagePtr newOverview() { return std::make_unique<Overview>(); }
+
+std::vector<const QuickAction*> Overview::visible(const Session& s) const {
+  std::vector<const QuickAction*> out;
+  for (const auto& a : actions) {
+    if (a.perm.empty() || s.can(a.perm)) out.push_back(&a);
+  }
+  return out;
+}
+
+std::vector<Hint> Overview::hints(const Session& s) const {
+  std::vector<Hint> out = {{"↑↓", "choose"}, {"enter", "go"}};
+  if (s.can("licenses.write")) out.push_back({"i", "issue license"});
+  out.push_back({"b", "open in browser"});
+  return out;
+}
+
+term::Cmd Overview::load(const Session& s) {
+  return [client = s.client, stats = s.can("analytics.read"),
+          licenses = s.can("licenses.read")]() -> term::Msg {
+    OverviewLoaded msg;
+    if (auto health = client->Health(); health) msg.health = std::move(*health);
+    // Failed numbers read as zeros rather than hiding the tiles.
+    if (stats) {
+      auto l = client->LicensingStats();
+      msg.lstats = l ? *l : api::LicensingStats{};
+      auto v = client->ValidationStats();
+      msg.vstats = v ? *v : api::ValidationStats{};
+    }
+    if (licenses) {
+      auto list = client->Licenses("", "");
+      if (list) {
+        auto& all = *list;
+        all.resize(std::min(all.size(), kRecent));
+        msg.recent = std::move(all);
+      } else {
+        msg.err = list.error();
+      }
+    }
+    return msg;
+  };
+}
+
+term::Cmd Overview::update(const Session& s, const term::Msg& msg) {
+  if (const auto* loaded = std::any_cast<OverviewLoaded>(&msg)) {
+    data = std::make_shared<const OverviewLoaded>(*loaded);
+    if (data->err && api::IsUnauthorized(*data->err)) {
+      return [] { return term::Msg(ExpiredMsg{}); };
+    }
+    return nullptr;
+  }
+  const auto* key = std::any_cast<term::KeyMsg>(&msg);
+  if (key == nullptr) return nullptr;
+  if (key->name == "b") return openDashboard(s);
+  if (key->name == "i") return issueLicense(s);
+  const auto shown = visible(s);
+  const int last = static_cast<int>(shown.size()) - 1;
+  if (key->name == "up") {
+    cursor_ = std::max(0, cursor_ - 1);
+  } else if (key->name == "down") {
+    cursor_ = std::min(last, cursor_ + 1);
+  } else if (key->name == "enter" && cursor_ >= 0 && cursor_ <= last) {
+    return shown[cursor_]->run(s);
+  }
+  return nullptr;
+}
+
+std::string Overview::numbers(int width) const {
+  if (!data) return " " + ui::Muted.Render("Loading…") + "\n\n";
+  if (!data->lstats || !data->vstats) return "";
+  const auto& l = *data->lstats;
+  const auto& v = *data->vstats;
+  if (width < kTilesFrom) {
+    auto item = [](const std::string& label, const std::string& value) {
+      return ui::Muted.Render(label + " ") + ui::AccentBold.Render(value);
+    };
+    const std::string sep = ui::Faint.Render("  ·  ");
+    return " " + item("products", num(l.Products)) + sep +
+           item("active licenses", num(l.ActiveLicenses) + "/" + num(l.Licenses)) + sep +
+           item("machines", num(v.ActiveMachines)) + sep +
+           item("checks today", num(v.ValidationsToday)) + "\n\n";
+  }
+  const std::string tiles[] = {
+      tile("Products", num(l.Products), counted(l.Policies, "policy", "policies")),
+      tile("Active licenses", num(l.ActiveLicenses), "of " + num(l.Licenses) + " issued"),
+      tile("Active machines", num(v.ActiveMachines), "across all licenses"),
+      tile("Checks today", num(v.ValidationsToday),
+           counted(v.ActivationsToday, "new machine", "new machines")),
+  };
+  // A subtitle wrapped in a narrow tile makes that tile taller; all four get its height so
+  // their borders line up.
+  const term::Style box = tileStyle.Width((width - 5) / 4 - 2);
+  int height = 0;
+  for (const auto& t : tiles) height = std::max(height, term::Height(box.Render(t)));
+  std::vector<std::string> blocks;
+  for (const auto& t : tiles) {
+    if (!blocks.empty()) blocks.push_back(" ");
+    blocks.push_back(box.Height(height - box.GetVerticalBorderSize()).Render(t));
+  }
+  const std::string row = term::JoinHorizontal(term::Position::Top, blocks);
+  return " " + indentBreaks(row) + "\n\n";
+}
+
+std::string Overview::services(int width) const {
+  if (!data || data->health.empty()) return "";
+  int down = 0;
+  std::string full, dots;
+  for (const auto& c : data->health) {
+    down += c.Status != "UP";
+    if (!full.empty()) full += "  ";
+    full += statusDot(c.Status) + " " + ui::Muted.Render(ui::Clean(c.Name));
+    dots += statusDot(c.Status);
+  }
+  const std::string summary =
+      down == 0 ? ui::Good.Render("all systems normal")
+                : ui::Caution.Render(std::to_string(down) + " down: license checks keep working");
+  const std::string head = " " + headingStyle.Render("SERVICES") + "   ";
+  std::string line = head + full + "   " + summary;
+  if (term::Width(line) > width) line = head + dots + "  " + summary;
+  return line + "\n\n";
+}
+
+std::string Overview::quickActions(const Session& s) const {
+  std::string out = headingStyle.Render("QUICK ACTIONS") + "\n\n";
+  const auto shown = visible(s);
+  for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+    const QuickAction& a = *shown[i];
+    if (i == cursor_) {
+      out += ui::AccentBold.Render("› ") + ui::Title.Render(a.label);
+    } else {
+      out += "  " + a.label;
+    }
+    if (!a.key.empty()) out += "  " + ui::Faint.Render(a.key);
+    out += "\n";
+  }
+  return out;
+}
+
+std::string Overview::recentlyIssued(const Session& s) const {
+  if (!s.can("licenses.read")) return "";
+  std::string out = headingStyle.Render("RECENTLY ISSUED") + "\n\n";
+  if (!data) return out;
+  if (data->recent.empty()) {
+    return out + ui::Muted.Render("No licenses yet. Press i to issue the first one.");
+  }
+  const base::Time now = s.world->clock();
+  for (const auto& l : data->recent) {
+    out += ui::Code.Render(ui::Mask(l.Key)) + "  " + cell(ui::Clean(l.CustomerEmail), 24) + "  " +
+           cell(ui::Status(l.Status), 11) + " " + ui::Muted.Render(ui::Ago(l.CreatedAt, now)) +
+           "\n";
+  }
+  return out;
+}
+
+std::string Overview::view(const Session& s, int width, int) {
+  const api::Me& me = userOf(s);
+  std::string out = "\n " + greeting(s.world->clock()) + " " + ui::Muted.Render("Here's ") +
+                    ui::Title.Render(ui::Clean(me.TenantName)) + ui::Muted.Render(".") + "  " +
+                    badgeStyle.Render(ui::Clean(me.PlanName) + " plan") + "\n\n";
+  out += numbers(width);
+  out += services(width);
+  const std::string quick = quickActions(s);
+  const std::string recent = recentlyIssued(s);
+  if (width >= kSideBySideFrom) {
+    // The licences are cut to the column left of the page.
+    out += term::JoinHorizontal(term::Position::Top,
+                                {" ", term::Style().Width(kQuickActionsWidth).Render(quick),
+                                 term::Truncate(recent, width - 1 - kQuickActionsWidth)});
+  } else {
+    out += " " + indentBreaks(quick) + "\n " + indentBreaks(recent);
+  }
+  // Long e-mails or keys never push a line past the page.
+  return term::Truncate(out, width);
+}
+
+}  // namespace tallybrook::tui
