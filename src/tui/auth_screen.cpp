@@ -82,7 +82,7 @@ void AuthScreen::reset() {
               ->Description("At least 8 characters")
               ->Password()
               ->ValidateText([](const std::string& s) {
-                // Bytes, as the service counts them.
+                // Counted in bytes: "éééé" is long enough, "ééé" is not.
                 return s.size() > 7 ? std::string() : "use at least 8 characters";
               }),
           input("Confirm password", &confirm)
@@ -106,10 +106,10 @@ void AuthScreen::reset() {
   std::vector<term::Group> groups;
   groups.emplace_back(std::move(fields));
   groups.back().WithTheme(theme).WithShowHelp(false).WithWidth(kFormWidth);
-  term::KeyMap keys = term::DefaultKeyMap();
-  keys.quit.Disable();  // esc and ctrl+c are the screen's and the shell's
+  term::KeyMap keyMap = term::DefaultKeyMap();
+  keyMap.quit.Disable();  // esc and ctrl+c are the screen's and the shell's
   form = std::make_unique<term::Form>(std::move(groups));
-  form->WithTheme(theme).WithKeyMap(keys).WithShowHelp(false).WithWidth(kFormWidth);
+  form->WithTheme(theme).WithKeyMap(keyMap).WithShowHelp(false).WithWidth(kFormWidth);
 }
 
 term::Cmd AuthScreen::init() {
