@@ -170,6 +170,30 @@ TEST(AppPty, CreateProductPolicyAndAPIKeyThenRevokeTheKey) {
   app.ExpectTerminalRestored();
 }
 
+TEST(AppPty, IssueALicenseFromTheOverview) {
+  DevServer server;
+  const std::string token = server.Token();
+  AppRun app;
+  app.Save(Saved(server.URL(), token));
+  app.Start(server.URL());
+  ASSERT_TRUE(app.pty->WaitFor("Here's Acme Tools.")) << app.pty->Text();
+  ASSERT_TRUE(app.pty->WaitFor("RECENTLY ISSUED")) << app.pty->Text();
+  EXPECT_TRUE(app.pty->WaitFor("› Issue a license")) << app.pty->Text();
+
+  ASSERT_TRUE(app.Type("i", "Product and policy")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("\r", "Customer email")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("pty.buyer@example.test\r", "Customer name")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("Pty Buyer\r", "to pty.buyer@example.test. Key copied.")) << app.pty->Text();
+  // The overview reloads: the new licence heads the recently issued block.
+  EXPECT_TRUE(app.WaitForAfter(0, "pty.buyer@example.test    ● active")) << app.pty->Text();
+  const std::string licenses = server.Call("GET", "/licenses", "", token);
+  EXPECT_NE(licenses.find("pty.buyer@example.test"), std::string::npos) << licenses;
+
+  app.pty->Write("q");
+  EXPECT_EQ(app.pty->Wait(), 0) << app.pty->Text();
+  app.ExpectTerminalRestored();
+}
+
 // A listening socket that is never served: requests to it wait for their time limit.
 struct SilentServer {
   int fd = -1;
