@@ -3,22 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "api/client.h"
 #include "support/fake_server.h"
+#include "support/tui_session.h"
 #include "term/text.h"
 #include "tui/tui_fixture.h"
 
 namespace tallybrook::tui {
 namespace {
 
-using testing::Answer;
-using testing::FakeServer;
+using tallybrook::testing::Answer;
+using tallybrook::testing::FakeServer;
 
-const base::Time kNow = base::Time::FromUnix(1765800000);  // 2025-12-15T12:00:00Z
+const base::Time kNow = base::Time::FromUnix(1'800'000'000);  // the fake session's clock
 
 base::Time Ago(int64_t seconds) { return base::Time::FromUnix(kNow.Unix() - seconds); }
 
@@ -90,31 +90,22 @@ bool Has(const std::string& text, const std::string& part) {
 
 class LicensesTest : public TuiTest {
  protected:
-  FakeServer server;
-  std::shared_ptr<std::vector<std::string>> copied = std::make_shared<std::vector<std::string>>();
-  std::shared_ptr<std::mutex> copyLock = std::make_shared<std::mutex>();
-  Session s;
+  testing::FakeSession fake;
+  FakeServer& server = fake.server;
+  Session& s = fake.s;
   Licenses tab;
 
   void SetUp() override {
     TuiTest::SetUp();
-    auto world = std::make_shared<World>();
-    world->clock = [] { return kNow; };
-    world->copy = [copied = copied, lock = copyLock](std::string_view text) {
-      std::lock_guard<std::mutex> g(*lock);
-      copied->emplace_back(text);
-    };
-    s.world = world;
-    s.client = std::make_shared<const api::Client>(api::Client::New(server.URL(), "tok"));
     Allow(true);
   }
 
   void Allow(bool write) {
-    auto me = std::make_shared<api::Me>();
-    me->Role = write ? "Owner" : "Viewer";
-    me->Permissions = {"licenses.read"};
-    if (write) me->Permissions.push_back("licenses.write");
-    s.me = me;
+    if (write) {
+      fake.Grant({"licenses.read", "licenses.write"}, "Owner");
+    } else {
+      fake.Grant({"licenses.read"}, "Viewer");
+    }
   }
 
   term::Cmd Press(const std::string& k) { return tab.update(s, term::Msg(Key(k))); }
@@ -292,13 +283,13 @@ TEST_F(LicensesTest, CopyPutsTheFullKeyOnTheClipboard) {
   Feed(Loaded(Sample()));
   term::Cmd cmd = Press("c");
   ASSERT_NE(cmd, nullptr);
-  EXPECT_TRUE(copied->empty());  // not on the loop
+  EXPECT_TRUE(fake.copied.empty());  // not on the loop
   term::Msg m = cmd();
   ASSERT_NE(As<ToastMsg>(m), nullptr);
   EXPECT_EQ(As<ToastMsg>(m)->text, "Copied AAAA-XXXX-XXXX-XXXX to your clipboard.");
   EXPECT_FALSE(As<ToastMsg>(m)->bad);
   EXPECT_FALSE(As<ToastMsg>(m)->reload);
-  EXPECT_EQ(*copied, std::vector<std::string>{"AAAA-BBBB-CCCC-DDDD"});
+  EXPECT_EQ(fake.copied, std::vector<std::string>{"AAAA-BBBB-CCCC-DDDD"});
 }
 
 // What the command of a state key yields, run against the fake server.
