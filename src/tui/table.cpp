@@ -200,13 +200,13 @@ std::string Table::titleLine(const std::vector<int>& w) const {
   return out;
 }
 
-void Table::appendRow(std::string& out, const Row& row, bool current,
+void Table::appendRow(std::string& out, const std::vector<std::string>& cells, bool current,
                       const std::vector<int>& w) const {
   out += current ? ui::AccentBold.Render("› ") : std::string(kGap);
   static const std::string none;
   for (size_t i = 0; i < cols_.size(); ++i) {
     if (i > 0) out += kGap;
-    const std::string& text = i < row.cells.size() ? row.cells[i] : none;
+    const std::string& text = i < cells.size() ? cells[i] : none;
     if (current && i == 0) {
       out += ui::Title.Render(cell(term::StripANSI(text), w[i]));
     } else {
@@ -250,7 +250,13 @@ std::string Table::view(int width, int height) {
   const int end = std::min(count, offset_ + onScreen);
   for (int i = offset_; i < end; ++i) {
     if (i > offset_) out += '\n';
-    appendRow(out, rows_[visible_[i]], i == cursor_, w);
+    const size_t at = static_cast<size_t>(visible_[i]);
+    const Row& row = rows_[at];
+    if (row.cells.empty() && makeCells_) {
+      appendRow(out, makeCells_(at), i == cursor_, w);
+    } else {
+      appendRow(out, row.cells, i == cursor_, w);
+    }
   }
   if (more) {
     out += '\n';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ struct Column {
 struct Row {
   std::string id;                  // identity across reloads
   std::vector<std::string> cells;  // one per column, may be styled; missing ones are empty
+                                   // (or made when drawn, see Table::setCellMaker)
   std::string search;              // what the filter looks in, folded with term::FoldCase
 };
 
@@ -41,6 +43,11 @@ class Table {
   void setRows(std::vector<Row> rows);
   // Recomputes the visible rows from the filter text and clamps the cursor.
   void applyFilter();
+  // Makes the cells of a row given without cells when it is drawn (at is its position in
+  // rows()). A list of many thousand rows then costs cells only for the rows on screen, and
+  // cells that depend on the tab's state (a revealed key) need no rebuild of the rows.
+  using CellMaker = std::function<std::vector<std::string>(size_t at)>;
+  void setCellMaker(CellMaker make) { makeCells_ = std::move(make); }
   // The filter prompt has the keyboard: the tab should report it as its own capturing.
   bool capturing() const { return filtering_; }
   TableKey update(const term::KeyMsg& key);
@@ -66,7 +73,8 @@ class Table {
   void scrollTo(int rowsOnScreen);
   void closePrompt();
   std::string titleLine(const std::vector<int>& w) const;
-  void appendRow(std::string& out, const Row& row, bool current, const std::vector<int>& w) const;
+  void appendRow(std::string& out, const std::vector<std::string>& cells, bool current,
+                 const std::vector<int>& w) const;
 
   std::vector<Column> cols_;
   std::vector<Row> rows_;
@@ -81,6 +89,7 @@ class Table {
   // than rows: the end).
   std::string haystack_;
   std::vector<size_t> starts_;
+  CellMaker makeCells_;
 };
 
 Table newTable(std::string empty, std::vector<Column> cols);

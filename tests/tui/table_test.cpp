@@ -250,6 +250,31 @@ TEST_F(TableTest, ShrinkingListShowsRowsAboveInsteadOfBlankLines) {
   EXPECT_EQ(lines[5], "› r4  ");
 }
 
+TEST_F(TableTest, RowsWithoutCellsAreMadeOnlyWhenOnScreen) {
+  Table t = newTable("none", {{"ID", 4}, {"N", 4}});
+  std::vector<Row> rows;
+  for (int i = 0; i < 1000; ++i) rows.push_back(Row{.id = "r" + std::to_string(i)});
+  rows[1].cells = {"own", "1"};  // a row with cells keeps them
+  t.setRows(std::move(rows));
+  std::vector<size_t> made;
+  t.setCellMaker([&](size_t at) {
+    made.push_back(at);
+    return std::vector<std::string>{"m" + std::to_string(at), "x"};
+  });
+  auto lines = PlainLines(t.view(30, 5));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "› m0    x   ");
+  EXPECT_EQ(lines[2], "  own   1   ");
+  EXPECT_EQ(lines[3], "  m2    x   ");
+  EXPECT_EQ(made, (std::vector<size_t>{0, 2}));
+
+  made.clear();
+  t.update(Key("end"));
+  lines = PlainLines(t.view(30, 5));
+  EXPECT_EQ(lines[3], "› m999  x   ");
+  EXPECT_EQ(made, (std::vector<size_t>{997, 998, 999}));
+}
+
 TEST_F(TableTest, FlexibleColumnsShareWhatIsLeft) {
   Table t = newTable("none", {{"Key", 12}, {"Status", 10}, {"Customer", 0, true}});
   EXPECT_EQ(t.widths(58), (std::vector<int>{12, 10, 32}));  // a table 60 wide
