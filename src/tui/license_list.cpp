@@ -12,16 +12,6 @@ namespace tallybrook::tui {
 
 namespace {
 
-// Cells that many licences share (a product › policy pair, a status) are made once per
-// rebuild and copied, so a long list costs one pass and a few small lookups.
-template <class Make>
-const std::string& memo(std::unordered_map<std::string, std::string>& cache, const std::string& key,
-                        Make make) {
-  auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, make()).first;
-  return it->second;
-}
-
 const std::string& nameIn(const std::unordered_map<std::string, std::string>& names,
                           const std::string& id) {
   static const std::string none;
@@ -36,40 +26,30 @@ const std::string& policyName(const std::unordered_map<std::string, api::Policy>
   return it == policies.end() ? none : it->second.Name;
 }
 
-std::string searchText(const api::License& l, const std::string& product,
-                       const std::string& policy) {
-  std::string s;
-  s.reserve(l.Key.size() + l.CustomerEmail.size() + l.CustomerName.size() + product.size() +
-            policy.size() + 4);
-  for (const std::string* part : {&l.Key, &l.CustomerEmail, &l.CustomerName, &product, &policy}) {
-    if (!s.empty()) s += ' ';
-    s += *part;
-  }
-  return term::FoldCase(s);
-}
-
 }  // namespace
 
+// Rows carry only what the filter needs; the table asks for the cells of the rows on screen
+// (listCells), so a load costs one pass over the list and a keystroke none.
 void Licenses::refreshRows() {
   if (!data_) return;
-  std::unordered_map<std::string, std::string> pairCells;
-  std::unordered_map<std::string, std::string> statusCells;
   std::vector<Row> rows;
   rows.reserve(data_->list.size());
   for (const auto& l : data_->list) {
-    const std::string& product = nameIn(data_->products, l.ProductID);
-    const std::string& policy = policyName(data_->policies, l.PolicyID);
-    Row row{.id = l.ID, .search = searchText(l, product, policy)};
-    row.cells.reserve(5);
-    row.cells.push_back(keyCell(l.Key, isRevealed(l.ID)));
-    row.cells.push_back(listCustomerCell(l.CustomerName, l.CustomerEmail));
-    row.cells.push_back(memo(pairCells, l.ProductID + '\n' + l.PolicyID,
-                             [&] { return productPolicyCell(product, policy); }));
-    row.cells.push_back(memo(statusCells, l.Status, [&] { return ui::Status(l.Status); }));
-    row.cells.push_back(ui::Date(l.ExpiresAt));
-    rows.push_back(std::move(row));
+    rows.push_back(Row{.id = l.ID,
+                       .search = searchText({l.Key, l.CustomerEmail, l.CustomerName,
+                                             nameIn(data_->products, l.ProductID),
+                                             policyName(data_->policies, l.PolicyID)})});
   }
   t.setRows(std::move(rows));
+}
+
+std::vector<std::string> Licenses::listCells(size_t at) const {
+  if (!data_ || at >= data_->list.size()) return {};
+  const api::License& l = data_->list[at];
+  return {keyCell(l.Key, isRevealed(l.ID)), listCustomerCell(l.CustomerName, l.CustomerEmail),
+          productPolicyCell(nameIn(data_->products, l.ProductID),
+                            policyName(data_->policies, l.PolicyID)),
+          ui::Status(l.Status), ui::Date(l.ExpiresAt)};
 }
 
 const api::License* Licenses::selectedLicense() const {

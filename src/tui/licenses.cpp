@@ -41,7 +41,9 @@ Licenses::Licenses()
                         {{.title = "machine", .flex = true},
                          {.title = "host", .width = 18},
                          {.title = "status", .width = 13},
-                         {.title = "last seen", .width = 10}})) {}
+                         {.title = "last seen", .width = 10}})) {
+  t.setCellMaker([this](size_t at) { return listCells(at); });
+}
 
 PagePtr newLicenses() { return std::make_unique<Licenses>(); }
 
@@ -149,9 +151,9 @@ term::Cmd Licenses::licenseKey(const Session& s, const term::KeyMsg& key, const 
     return toast("Revoked licenses can't be suspended or reinstated.");
   }
   if (k == "v") {
+    // The list's cells and the card are drawn from this map: no rows to rebuild.
     bool& shown = revealed[l.ID];
     shown = !shown;
-    refreshRows();
     return nullptr;
   }
   if (k == "c") {

@@ -44,6 +44,9 @@ struct LicenseDetailLoaded {
 class Licenses : public Page {
  public:
   Licenses();
+  // The list's table draws rows through this tab.
+  Licenses(const Licenses&) = delete;
+  Licenses& operator=(const Licenses&) = delete;
 
   bool capturing() const override;
   std::vector<Hint> hints(const Session& s) const override;
@@ -62,6 +65,8 @@ class Licenses : public Page {
 
  private:
   void refreshRows();
+  // The cells of the licence at this position in the list.
+  std::vector<std::string> listCells(size_t at) const;
   term::Cmd listKey(const Session& s, const term::KeyMsg& key);
   term::Cmd licenseKey(const Session& s, const term::KeyMsg& key, const api::License& l);
   term::Cmd detailKey(const Session& s, const term::KeyMsg& key);

@@ -93,7 +93,7 @@ class LicensesTest : public TuiTest {
   testing::FakeSession fake;
   FakeServer& server = fake.server;
   Session& s = fake.s;
-  Licenses tab;
+  std::unique_ptr<Licenses> tab = std::make_unique<Licenses>();
 
   void SetUp() override {
     TuiTest::SetUp();
@@ -108,9 +108,9 @@ class LicensesTest : public TuiTest {
     }
   }
 
-  term::Cmd Press(const std::string& k) { return tab.update(s, term::Msg(Key(k))); }
-  void Feed(const term::Msg& m) { EXPECT_EQ(tab.update(s, m), nullptr); }
-  std::string View(int w = 112, int h = 30) { return Plain(tab.view(s, w, h)); }
+  term::Cmd Press(const std::string& k) { return tab->update(s, term::Msg(Key(k))); }
+  void Feed(const term::Msg& m) { EXPECT_EQ(tab->update(s, m), nullptr); }
+  std::string View(int w = 112, int h = 30) { return Plain(tab->view(s, w, h)); }
 
   // Loads the sample and opens the first licence's detail.
   void OpenDetail(LicenseDetailLoaded answer, std::optional<int64_t> machines = 3) {
@@ -123,10 +123,10 @@ class LicensesTest : public TuiTest {
 
   // Moves the cursor to the licence with this id.
   void Select(const std::string& id) {
-    for (int i = 0; i < 8 && tab.table().selected() && tab.table().selected()->id != id; ++i) {
+    for (int i = 0; i < 8 && tab->table().selected() && tab->table().selected()->id != id; ++i) {
       Press("down");
     }
-    ASSERT_EQ(tab.table().selected()->id, id);
+    ASSERT_EQ(tab->table().selected()->id, id);
   }
 };
 
@@ -162,7 +162,7 @@ TEST_F(LicensesTest, OutsideTextIsCleaned) {
   list[0].CustomerName = "Evil\x1b]0;title\x07";
   list[0].Key = "AB\x1b[2J-CCCC";
   Feed(Loaded(list));
-  std::string raw = tab.view(s, 112, 30);
+  std::string raw = tab->view(s, 112, 30);
   EXPECT_FALSE(Has(raw, "\x1b]0;")) << raw;
   EXPECT_FALSE(Has(raw, "\x1b[2J")) << raw;
   EXPECT_TRUE(Has(Plain(raw), "Evil\uFFFD")) << Plain(raw);
@@ -187,7 +187,7 @@ TEST_F(LicensesTest, StatusFilterCyclesAndAsksTheService) {
     term::Cmd cmd = Press("f");
     ASSERT_NE(cmd, nullptr);
     // Until the answer arrives the rows are the previous filter's.
-    EXPECT_EQ(tab.table().rows().size(), tab.data()->list.size());
+    EXPECT_EQ(tab->table().rows().size(), tab->data()->list.size());
     server.ClearRequests();
     term::Msg answer = cmd();
     std::string query = "<no licence request>";
@@ -210,7 +210,7 @@ TEST_F(LicensesTest, LoadFailureKeepsTheListAndReports) {
     SCOPED_TRACE(c.status);
     server.Handle("GET", "/api/v1/licenses",
                   Answer::JSON(c.status, R"({"detail":"Database is down"})"));
-    term::Cmd report = tab.update(s, tab.load(s)());
+    term::Cmd report = tab->update(s, tab->load(s)());
     ASSERT_NE(report, nullptr);
     term::Msg m = report();
     if (c.expired) {
@@ -220,7 +220,7 @@ TEST_F(LicensesTest, LoadFailureKeepsTheListAndReports) {
       EXPECT_EQ(As<ToastMsg>(m)->text, "Database is down");
       EXPECT_TRUE(As<ToastMsg>(m)->bad);
     }
-    EXPECT_EQ(tab.data()->list.size(), 4u);
+    EXPECT_EQ(tab->data()->list.size(), 4u);
     EXPECT_TRUE(Has(View(), "4 licenses"));
   }
 }
@@ -230,9 +230,9 @@ TEST_F(LicensesTest, FailedNameListsLeaveNamesEmpty) {
                 Answer::JSON(200, api::ToJSON(std::vector<api::License>{Sample()[0]})));
   server.Handle("GET", "/api/v1/products", Answer::JSON(500, ""));
   server.Handle("GET", "/api/v1/policies", Answer::JSON(500, ""));
-  Feed(tab.load(s)());
-  ASSERT_NE(tab.data(), nullptr);
-  EXPECT_TRUE(tab.data()->products.empty());
+  Feed(tab->load(s)());
+  ASSERT_NE(tab->data(), nullptr);
+  EXPECT_TRUE(tab->data()->products.empty());
   std::string v = View();
   EXPECT_TRUE(Has(v, "1 licenses")) << v;
   EXPECT_TRUE(Has(v, "ann@corp.test")) << v;
@@ -253,10 +253,10 @@ TEST_F(LicensesTest, FilterFindsAMaskedKeyAndNames) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     Press("/");
-    EXPECT_TRUE(tab.capturing());
+    EXPECT_TRUE(tab->capturing());
     for (char ch : c.typed) Press(std::string(1, ch));
     std::vector<std::string> ids;
-    for (int i : tab.table().visible()) ids.push_back(tab.table().rows()[i].id);
+    for (int i : tab->table().visible()) ids.push_back(tab->table().rows()[i].id);
     EXPECT_EQ(ids, c.ids);
     Press("esc");
   }
@@ -320,8 +320,7 @@ TEST_F(LicensesTest, StateKeysOnTheListAndTheDetail) {
   for (bool detail : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE((detail ? "detail " : "list ") + c.id + " " + c.key);
-      Licenses fresh;
-      std::swap(tab, fresh);
+      tab = std::make_unique<Licenses>();
       Allow(c.allowed);
       Feed(Loaded(Sample()));
       Select(c.id);
@@ -356,7 +355,7 @@ TEST_F(LicensesTest, EnterShowsTheDetailAtOnceAndLoadsIt) {
   Press("down");
   term::Cmd cmd = Press("enter");
   ASSERT_NE(cmd, nullptr);
-  EXPECT_FALSE(tab.capturing());
+  EXPECT_FALSE(tab->capturing());
   std::string v = View();
   EXPECT_TRUE(Has(v, "licenses › EEEE-XXXX-XXXX-XXXX")) << v;
   EXPECT_TRUE(Has(v, "● suspended")) << v;  // the list's record, until the answer
@@ -372,7 +371,7 @@ TEST_F(LicensesTest, EnterShowsTheDetailAtOnceAndLoadsIt) {
   EXPECT_TRUE(Has(v, "No machines yet. They appear when the app validates on a machine.")) << v;
 
   // A load while the detail is open reloads the list and the licence together.
-  term::Cmd both = tab.load(s);
+  term::Cmd both = tab->load(s);
   ASSERT_NE(both, nullptr);
   term::Msg batch = both();
   ASSERT_NE(As<term::BatchMsg>(batch), nullptr);
@@ -394,8 +393,7 @@ TEST_F(LicensesTest, DetailCardAndMachines) {
   }
 
   LicenseDetailLoaded none;
-  Licenses fresh;
-  std::swap(tab, fresh);
+  tab = std::make_unique<Licenses>();
   OpenDetail(none, std::nullopt);
   EXPECT_TRUE(Has(View(), "MACHINES  0 of unlimited")) << View();
 }
@@ -421,7 +419,7 @@ TEST_F(LicensesTest, RecentChecksFromAHundredColumns) {
 
   // The codes' colours.
   UseColour();
-  std::string raw = tab.view(s, 100, 30);
+  std::string raw = tab->view(s, 100, 30);
   auto before = [&](const std::string& text) {
     size_t at = raw.find(text);
     return at == std::string::npos
@@ -430,8 +428,7 @@ TEST_F(LicensesTest, RecentChecksFromAHundredColumns) {
   };
   EXPECT_NE(before("✓ VALID"), before("✗ FINGERPRINT_MISMATCH"));
 
-  Licenses fresh;
-  std::swap(tab, fresh);
+  tab = std::make_unique<Licenses>();
   OpenDetail(LicenseDetailLoaded{});
   EXPECT_TRUE(Has(View(100), "None yet.")) << View(100);
 }
@@ -449,7 +446,7 @@ TEST_F(LicensesTest, StaleDetailAnswersAreDropped) {
   LicenseDetailLoaded late{.id = "l1",
                            .license = std::make_shared<const api::License>(Sample()[0])};
   Feed(late);
-  EXPECT_EQ(tab.detail(), nullptr);
+  EXPECT_EQ(tab->detail(), nullptr);
   EXPECT_TRUE(Has(View(), "4 licenses"));
 
   // Another licence opened meanwhile: the first one's answer changes nothing.
@@ -458,13 +455,13 @@ TEST_F(LicensesTest, StaleDetailAnswersAreDropped) {
   Press("down");
   Press("enter");  // l2
   Feed(late);
-  EXPECT_EQ(tab.detail()->id, "l2");
+  EXPECT_EQ(tab->detail()->id, "l2");
   EXPECT_TRUE(Has(View(), "licenses › EEEE-XXXX")) << View();
 
   // A failed licence request closes the detail and reports.
   LicenseDetailLoaded failedAnswer{.id = "l2", .err = base::Error("Not found.", 404)};
-  term::Cmd report = tab.update(s, failedAnswer);
-  EXPECT_EQ(tab.detail(), nullptr);
+  term::Cmd report = tab->update(s, failedAnswer);
+  EXPECT_EQ(tab->detail(), nullptr);
   ASSERT_NE(report, nullptr);
   term::Msg m = report();
   ASSERT_NE(As<ToastMsg>(m), nullptr);
@@ -488,8 +485,7 @@ TEST_F(LicensesTest, FreeingAMachine) {
   ASSERT_NE(As<ConfirmMsg>(m), nullptr);
   EXPECT_EQ(As<ConfirmMsg>(m)->title, "Deactivate fp-m2?");  // no host name: the fingerprint
 
-  Licenses fresh;
-  std::swap(tab, fresh);
+  tab = std::make_unique<Licenses>();
   OpenDetail(LicenseDetailLoaded{});
   EXPECT_EQ(Press("x"), nullptr);
 }
@@ -508,8 +504,7 @@ TEST_F(LicensesTest, HintsFollowViewPermissionAndStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    Licenses fresh;
-    std::swap(tab, fresh);
+    tab = std::make_unique<Licenses>();
     Allow(c.allowed);
     Feed(Loaded(Sample()));
     if (!c.open.empty()) {
@@ -517,7 +512,7 @@ TEST_F(LicensesTest, HintsFollowViewPermissionAndStatus) {
       Press("enter");
     }
     std::string got;
-    for (const auto& h : tab.hints(s)) got += (got.empty() ? "" : "|") + h.key + " " + h.label;
+    for (const auto& h : tab->hints(s)) got += (got.empty() ? "" : "|") + h.key + " " + h.label;
     EXPECT_EQ(got, c.keys);
   }
 }
