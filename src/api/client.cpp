@@ -204,6 +204,10 @@ base::Result<void> Client::decodeAnswer(
     const std::function<base::Result<void>(const base::json::Value&)>& decode) const {
   auto doc = base::json::Parse(bytes);
   if (doc && decode(doc->Root())) return {};
+  return unreadable();
+}
+
+base::Error Client::unreadable() const {
   return base::Error("Tallybrook sent a response this CLI cannot read (is " + BaseURL +
                      " the API?)");
 }

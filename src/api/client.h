@@ -22,6 +22,23 @@ base::Error ErrSessionExpired();
 // True when the error is, or wraps, the session-expired error or an answer with HTTP status 401.
 bool IsUnauthorized(const base::Error& err);
 
+// A JSON list (null: empty) decoded element by element; out is empty after a failure.
+template <class T>
+base::Result<void> DecodeList(std::string_view text, std::vector<T>& out) {
+  out.clear();
+  TRY(auto elements, base::json::ArrayElements(text));
+  out.resize(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    auto doc = base::json::Parse(elements[i]);
+    base::Result<void> r = doc ? Decode(doc->Root(), out[i]) : base::Result<void>(doc.error());
+    if (!r) {
+      out.clear();
+      return r;
+    }
+  }
+  return {};
+}
+
 // The client of the Tallybrook API for one server and one session token. It holds no state
 // besides these settings, so it is cheap to copy and safe to use from several threads at once.
 class Client {
@@ -48,6 +65,16 @@ class Client {
     return decodeAnswer(bytes, [result](const base::json::Value& root) {
       return Decode(root, *result);  // found by argument-dependent lookup
     });
+  }
+  // A list is decoded one element at a time, so that only one element's parse tree exists at
+  // once: a list of many thousand records costs little more than its text and its records.
+  template <class T>
+  base::Result<void> Do(std::string_view method, std::string_view path,
+                        const std::optional<std::string>& body, std::vector<T>* result) const {
+    TRY(std::string bytes, send(method, path, body));
+    if (result == nullptr || bytes.empty()) return {};
+    if (!DecodeList(bytes, *result)) return unreadable();
+    return {};
   }
   // send, ignoring any answer body.
   base::Result<void> Do(std::string_view method, std::string_view path,
@@ -91,6 +118,8 @@ class Client {
   base::Result<std::vector<api::ComponentStatus>> Health() const;
 
  private:
+  // The failure for an answer that is not what the operation expects.
+  base::Error unreadable() const;
   base::Result<void> decodeAnswer(
       std::string_view bytes,
       const std::function<base::Result<void>(const base::json::Value&)>& decode) const;

@@ -80,6 +80,68 @@ Result<Document> Parse(std::string_view text) {
   return d;
 }
 
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skipBlanks(std::string_view s, size_t i) {
+  while (i < s.size() && blank(s[i])) ++i;
+  return i;
+}
+
+// The end of the element that starts at i: the comma or closing bracket after it, outside
+// strings and nested values; npos when the text ends first.
+size_t elementEnd(std::string_view s, size_t i) {
+  size_t depth = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"') {
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\') ++i;
+      }
+      if (i >= s.size()) return std::string_view::npos;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::vector<std::string_view>> ArrayElements(std::string_view text) {
+  const Error bad("json: not a well-formed list");
+  std::vector<std::string_view> out;
+  size_t i = skipBlanks(text, 0);
+  if (text.substr(i, 4) == "null" && skipBlanks(text, i + 4) == text.size()) return out;
+  if (i >= text.size() || text[i] != '[') return bad;
+  i = skipBlanks(text, i + 1);
+  if (i < text.size() && text[i] == ']') {
+    if (skipBlanks(text, i + 1) != text.size()) return bad;
+    return out;
+  }
+  while (true) {
+    const size_t end = elementEnd(text, i);
+    if (end == std::string_view::npos) return bad;
+    size_t last = end;
+    while (last > i && blank(text[last - 1])) --last;
+    if (last == i) return bad;  // nothing between two commas, or after the last one
+    out.push_back(text.substr(i, last - i));
+    if (text[end] == ',') {
+      i = skipBlanks(text, end + 1);
+      continue;
+    }
+    if (text[end] != ']' || skipBlanks(text, end + 1) != text.size()) return bad;
+    return out;
+  }
+}
+
 struct Writer::Impl {
   // Lists of thousands of records are common: start with room for a good part of one.
   rapidjson::StringBuffer buf{nullptr, 1 << 16};

@@ -66,6 +66,12 @@ class Document {
 // iterative, so depth cannot exhaust the stack). An empty text is a failure.
 Result<Document> Parse(std::string_view text);
 
+// The texts of the elements of a JSON text whose top level is an array (null: no elements),
+// found without parsing them, so that a reader can parse and keep one element at a time
+// instead of a tree of the whole text. Only the array's own frame is checked here (brackets,
+// commas, strings); each element is checked when it is parsed.
+Result<std::vector<std::string_view>> ArrayElements(std::string_view text);
+
 // Streams JSON text. Pretty output is indented by two blanks per level.
 class Writer {
  public:

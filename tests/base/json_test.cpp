@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tallybrook::base::json {
 namespace {
 
 TEST(Json, ReadsTypedValuesAndMissingMembers) {
-  auto doc = Parse(R"({"s":"x","n":42,"big":9007199254740993,"f":1.7e9,"b":true,"z":null,"a":[1,2]})");
+  auto doc =
+      Parse(R"({"s":"x","n":42,"big":9007199254740993,"f":1.7e9,"b":true,"z":null,"a":[1,2]})");
   ASSERT_TRUE(doc.ok());
   Value root = doc->Root();
   EXPECT_EQ(root["s"].AsString().value_or(""), "x");
@@ -38,12 +40,48 @@ TEST(Json, MalformedAndDeepInputFailsAsAValue) {
   EXPECT_TRUE(Parse(balanced).ok());
 }
 
+TEST(Json, ArrayElementsSplitsTheTopLevelOnly) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> elements;
+  } good[] = {
+      {"[]", {}},
+      {" null \n", {}},
+      {" [ ] ", {}},
+      {R"([1, "a,b", {"k":[1,2],"s":"]}"} ,[[3]],null])",
+       {"1", R"("a,b")", R"({"k":[1,2],"s":"]}"})", "[[3]]", "null"}},
+      {R"(["say \"hi]\"", "back\\"])", {R"("say \"hi]\"")", R"("back\\")"}},
+  };
+  for (const auto& c : good) {
+    SCOPED_TRACE(c.text);
+    auto got = ArrayElements(c.text);
+    ASSERT_TRUE(got.ok()) << got.error().Text();
+    EXPECT_EQ(std::vector<std::string>(got->begin(), got->end()), c.elements);
+  }
+  for (std::string bad :
+       {"", "{}", "1", "[1,]", "[,1]", "[1", "[1] x", "[\"open]", "[1}", "nullx", "[{\"a\":1]"}) {
+    // The last one is left to the element's own parse.
+    auto got = ArrayElements(bad);
+    if (bad == "[{\"a\":1]") {
+      EXPECT_FALSE(got.ok() && Parse((*got)[0]).ok()) << bad;
+    } else {
+      EXPECT_FALSE(got.ok()) << bad;
+    }
+  }
+}
+
 TEST(Json, WriterKeepsOrderAndIndentsByTwo) {
   Writer w;
-  w.StartObject().Member("zeta", "1").Member("alpha", int64_t{2}).Key("list").StartArray().EndArray();
+  w.StartObject()
+      .Member("zeta", "1")
+      .Member("alpha", int64_t{2})
+      .Key("list")
+      .StartArray()
+      .EndArray();
   w.Member("none", std::optional<int64_t>()).Member("yes", true).EndObject();
   EXPECT_EQ(w.Take(),
-            "{\n  \"zeta\": \"1\",\n  \"alpha\": 2,\n  \"list\": [],\n  \"none\": null,\n  \"yes\": true\n}");
+            "{\n  \"zeta\": \"1\",\n  \"alpha\": 2,\n  \"list\": [],\n  \"none\": null,\n  "
+            "\"yes\": true\n}");
 }
 
 TEST(Json, EscapesControlCharactersAndHTML) {
