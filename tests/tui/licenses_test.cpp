@@ -17,6 +17,7 @@ namespace {
 
 using tallybrook::testing::Answer;
 using tallybrook::testing::FakeServer;
+using testing::Key;
 
 const base::Time kNow = base::Time::FromUnix(1'800'000'000);  // the fake session's clock
 
