@@ -125,28 +125,27 @@ BENCHMARK(BM_StatusStep)
 // The first load of the whole list into the tab, as the app does it: the request, the answer
 // decoded, the rows built and the list drawn.
 void reportMemory(World& w) {
+  constexpr double kMB = 1024.0 * 1024.0;
   double json = 0;
   if (auto raw = w.s.client->send("GET", "/licenses", std::nullopt)) json = raw->size();
   const long base = statusField("VmRSS:");
   resetPeak();
-  term::Msg answer = w.tab->load(w.s)();
-  const long loaded = statusField("VmHWM:");
-  const long held = statusField("VmRSS:");
+  term::Msg answer = w.tab->load(w.s)();  // the request and the decoding, as a command runs
+  const long request = statusField("VmHWM:");
   resetPeak();
-  w.tab->update(w.s, answer);
+  w.tab->update(w.s, answer);  // the rows, on the loop
   answer.reset();
   std::string v = w.tab->view(w.s, kWidth, kHeight);
-  const long peak = std::max(loaded, statusField("VmHWM:"));
-  std::printf("request peak %.1f MB holding %.1f MB; rows peak %.1f MB\n", loaded / 1048576.0,
-              held / 1048576.0, statusField("VmHWM:") / 1048576.0);
-  const long after = statusField("VmRSS:");
-  constexpr double kMB = 1024.0 * 1024.0;
+  benchmark::DoNotOptimize(v.data());
+  const long rows = statusField("VmHWM:");
+  const long peak = std::max(request, rows);
   std::printf(
       "licences: %zu, list JSON %.1f MB\n"
-      "resident before the load %.1f MB, at its peak %.1f MB, after it %.1f MB\n"
+      "resident before the load %.1f MB; peak during the request %.1f MB, while building the "
+      "rows %.1f MB\n"
       "the load's peak over the start: %.1f MB = %.2f x the JSON\n\n",
-      w.tab->data() ? w.tab->data()->list.size() : 0, json / kMB, base / kMB, peak / kMB,
-      after / kMB, (peak - base) / kMB, (peak - base) / json);
+      w.tab->data() ? w.tab->data()->list.size() : 0, json / kMB, base / kMB, request / kMB,
+      rows / kMB, (peak - base) / kMB, (peak - base) / json);
 }
 
 }  // namespace

@@ -8,15 +8,10 @@
 #include "base/time.h"
 #include "tui/table.h"
 
-// Cells of the licences tab. Every argument is outside text and is cleaned here.
+// Cells of the licences tab that the command line does not share (those are in core/cells.h).
+// Every argument is outside text and is cleaned here.
 namespace tallybrook::tui {
 
-// A licence key in Code: masked (only its first group readable) unless reveal.
-std::string keyCell(std::string_view key, bool reveal);
-// "name <email>" with " <email>" in Muted when there is a name; else the e-mail.
-std::string customerCell(std::string_view name, std::string_view email);
-// "product › policy" with " › policy" in Muted.
-std::string productPolicyCell(std::string_view productName, std::string_view policyName);
 // The list's form: "name email" with " email" in Muted when there is a name; else the e-mail.
 std::string listCustomerCell(std::string_view name, std::string_view email);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/cells.h"
 #include "term/text.h"
 #include "tui/license_cells.h"
 #include "tui/licenses.h"
@@ -83,8 +84,8 @@ std::string Licenses::detailView(const Session& s, int width, int height) {
       {
           {"Key", ui::Code.Bold().Render(key)},
           {"Status", ui::Status(l.Status)},
-          {"Customer", customerCell(l.CustomerName, l.CustomerEmail)},
-          {"Product", productPolicyCell(*product, policy->Name)},
+          {"Customer", core::customerCell(l.CustomerName, l.CustomerEmail)},
+          {"Product", core::productPolicyCell(*product, policy->Name)},
           {"Terms", ui::PolicyText(policy->Type, policy->MaxMachines, policy->DurationDays)},
           {"Expires", ui::Date(l.ExpiresAt)},
           {"Issued", ui::Date(l.CreatedAt) + "  " + ui::Muted.Render(ui::Ago(l.CreatedAt, now))},

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "core/cells.h"
 #include "term/text.h"
 #include "tui/license_cells.h"
 #include "tui/licenses.h"
@@ -11,13 +12,6 @@
 namespace tallybrook::tui {
 
 namespace {
-
-const std::string& nameIn(const std::unordered_map<std::string, std::string>& names,
-                          const std::string& id) {
-  static const std::string none;
-  auto it = names.find(id);
-  return it == names.end() ? none : it->second;
-}
 
 const std::string& policyName(const std::unordered_map<std::string, api::Policy>& policies,
                               const std::string& id) {
@@ -37,7 +31,7 @@ void Licenses::refreshRows() {
   for (const auto& l : data_->list) {
     rows.push_back(Row{.id = l.ID,
                        .search = searchText({l.Key, l.CustomerEmail, l.CustomerName,
-                                             nameIn(data_->products, l.ProductID),
+                                             core::nameOf(data_->products, l.ProductID),
                                              policyName(data_->policies, l.PolicyID)})});
   }
   t.setRows(std::move(rows));
@@ -46,9 +40,9 @@ void Licenses::refreshRows() {
 std::vector<std::string> Licenses::listCells(size_t at) const {
   if (!data_ || at >= data_->list.size()) return {};
   const api::License& l = data_->list[at];
-  return {keyCell(l.Key, isRevealed(l.ID)), listCustomerCell(l.CustomerName, l.CustomerEmail),
-          productPolicyCell(nameIn(data_->products, l.ProductID),
-                            policyName(data_->policies, l.PolicyID)),
+  return {core::keyCell(l.Key, isRevealed(l.ID)), listCustomerCell(l.CustomerName, l.CustomerEmail),
+          core::productPolicyCell(core::nameOf(data_->products, l.ProductID),
+                                  policyName(data_->policies, l.PolicyID)),
           ui::Status(l.Status), ui::Date(l.ExpiresAt)};
 }
 

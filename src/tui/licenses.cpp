@@ -18,9 +18,7 @@ term::Cmd loadList(const Session& s, std::string_view status) {
     } else {
       out->err = list.error();
     }
-    if (auto products = client->Products()) {
-      for (auto& p : *products) out->products.emplace(std::move(p.ID), std::move(p.Name));
-    }
+    out->products = core::productNames(*client);
     if (auto policies = client->Policies("")) {
       for (auto& p : *policies) out->policies.emplace(p.ID, std::move(p));
     }

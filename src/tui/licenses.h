@@ -10,6 +10,7 @@
 
 #include "api/records.h"
 #include "base/error.h"
+#include "core/names.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
