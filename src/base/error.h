@@ -79,6 +79,7 @@ class [[nodiscard]] Result {
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
+  // On a success this throws std::bad_variant_access, like Result<void>::error().
   const Error& error() const { return std::get<1>(v_); }
 
  private:
@@ -93,7 +94,11 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !err_.has_value(); }
   explicit operator bool() const { return ok(); }
-  const Error& error() const { return *err_; }
+  // On a success this throws std::bad_variant_access, like Result<T>::error().
+  const Error& error() const {
+    if (!err_) throw std::bad_variant_access();
+    return *err_;
+  }
 
  private:
   std::optional<Error> err_;
@@ -106,14 +111,14 @@ class [[nodiscard]] Result<void> {
 
 // TRY(auto x, expr): evaluates expr (a Result<T>); on failure returns its error from the
 // enclosing function, else binds the value to the declaration.
-#define TRY(decl, expr)                                                         \
-  auto TB_CONCAT(tb_try_, __LINE__) = (expr);                                   \
+#define TRY(decl, expr)                                                           \
+  auto TB_CONCAT(tb_try_, __LINE__) = (expr);                                     \
   if (!TB_CONCAT(tb_try_, __LINE__)) return TB_CONCAT(tb_try_, __LINE__).error(); \
   decl = std::move(*TB_CONCAT(tb_try_, __LINE__))
 
 // TRYV(expr): evaluates expr (a Result<void>) and returns its error on failure.
-#define TRYV(expr)                                              \
-  do {                                                          \
-    auto tb_tryv_ = (expr);                                     \
-    if (!tb_tryv_) return tb_tryv_.error();                     \
+#define TRYV(expr)                          \
+  do {                                      \
+    auto tb_tryv_ = (expr);                 \
+    if (!tb_tryv_) return tb_tryv_.error(); \
   } while (0)
