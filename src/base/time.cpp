@@ -1,8 +1,7 @@
 #include "base/time.h"
 
-#include <fmt/format.h>
-
 #include <ctime>
+#include <limits>
 
 #include "base/quote.h"
 
@@ -94,17 +93,21 @@ char* putDigits(char* p, int64_t n, int width) {
 }
 }  // namespace
 
+Time Time::ClampedUTC() const {
+  if (seconds_ < kMinUnix) return FromUnix(kMinUnix);
+  if (seconds_ > kMaxUnix) return FromUnix(kMaxUnix, 999999999);
+  return UTC();
+}
+
 std::string Time::RFC3339() const {
+  if (offset_ % 60 != 0 || seconds_ < kMinUnix || seconds_ > kMaxUnix) {
+    return ClampedUTC().RFC3339();
+  }
   const Civil c = Fields();
+  if (c.year < 0 || c.year > 9999) return ClampedUTC().RFC3339();
   // Formatting by hand: this runs for every time of every record a list prints.
   char buf[48];
-  char* p = buf;
-  if (c.year < 0 || c.year > 9999) {
-    const std::string y = fmt::format("{:04}", c.year);
-    for (char ch : y) *p++ = ch;
-  } else {
-    p = putDigits(p, c.year, 4);
-  }
+  char* p = putDigits(buf, c.year, 4);
   *p++ = '-';
   p = putDigits(p, c.month, 2);
   *p++ = '-';
@@ -184,12 +187,24 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
 
 Time Time::Add(std::chrono::nanoseconds d) const {
   const int64_t total = static_cast<int64_t>(nanos_) + d.count() % 1000000000;
-  return FromUnix(seconds_ + d.count() / 1000000000, static_cast<int32_t>(total), offset_);
+  int64_t seconds;
+  if (__builtin_add_overflow(seconds_, d.count() / 1000000000, &seconds)) {
+    return FromUnix(
+        d.count() < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max(),
+        0, offset_);
+  }
+  return FromUnix(seconds, static_cast<int32_t>(total), offset_);
 }
 
 std::chrono::nanoseconds operator-(const Time& a, const Time& b) {
-  return std::chrono::seconds(a.seconds_ - b.seconds_) +
-         std::chrono::nanoseconds(a.nanos_ - b.nanos_);
+  using std::chrono::nanoseconds;
+  int64_t seconds, ns;
+  if (__builtin_sub_overflow(a.seconds_, b.seconds_, &seconds) ||
+      __builtin_mul_overflow(seconds, int64_t{1000000000}, &ns) ||
+      __builtin_add_overflow(ns, int64_t{a.nanos_} - b.nanos_, &ns)) {
+    return a < b ? nanoseconds::min() : nanoseconds::max();
+  }
+  return nanoseconds(ns);
 }
 
 }  // namespace tallybrook::base

@@ -16,6 +16,9 @@ namespace tallybrook::base {
 class Time {
  public:
   static constexpr int64_t kZeroUnix = -62135596800;  // 0001-01-01T00:00:00Z
+  // The instants RFC 3339 can write in UTC: 0000-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+  static constexpr int64_t kMinUnix = -62167219200;
+  static constexpr int64_t kMaxUnix = 253402300799;
 
   Time() = default;
   static Time FromUnix(int64_t seconds, int32_t nanos = 0, int32_t offsetSeconds = 0);
@@ -31,7 +34,11 @@ class Time {
   Time UTC() const { return FromUnix(seconds_, nanos_, 0); }
 
   // RFC 3339 with as many fractional digits as needed and the value's offset ("Z" for 0).
+  // The text always parses back to the same instant: a value whose offset has seconds, or
+  // whose local year is not one of 0000-9999, is written in UTC, clamped to that range.
   std::string RFC3339() const;
+  // The instant in UTC, moved to the nearest end of the RFC 3339 range when outside it.
+  Time ClampedUTC() const;
   static Result<Time> ParseRFC3339(std::string_view text);
 
   // Calendar fields in the value's own offset.
@@ -41,6 +48,8 @@ class Time {
   };
   Civil Fields() const;
 
+  // Both saturate at the ends of their types instead of overflowing; nanoseconds span
+  // only about 292 years either way.
   Time Add(std::chrono::nanoseconds d) const;
   friend std::chrono::nanoseconds operator-(const Time& a, const Time& b);
   friend bool operator==(const Time& a, const Time& b) {
@@ -59,6 +68,8 @@ class Time {
 
 // The clock seam: everything that needs "now" takes one of these.
 using Clock = std::function<Time()>;
-inline Clock SystemClock() { return [] { return Time::Now(); }; }
+inline Clock SystemClock() {
+  return [] { return Time::Now(); };
+}
 
 }  // namespace tallybrook::base

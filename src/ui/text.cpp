@@ -20,6 +20,16 @@ using std::chrono::seconds;
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// Whole seconds from b to a, toward zero; exact also beyond the ±292 years a nanosecond
+// count holds.
+seconds between(const base::Time& a, const base::Time& b) {
+  const nanoseconds d = a - b;
+  if (d != nanoseconds::max() && d != nanoseconds::min()) {
+    return std::chrono::duration_cast<seconds>(d);
+  }
+  return seconds(a.Unix() - b.Unix());
+}
+
 }  // namespace
 
 std::string Clean(std::string_view s) { return term::Sanitize(s); }
@@ -123,9 +133,9 @@ std::string Ago(const base::Time& t) { return Ago(t, base::Time::Now()); }
 
 std::string Ago(const base::Time& t, const base::Time& now) {
   if (t.IsZero()) return "—";
-  nanoseconds d = now - t;
-  bool future = d.count() < 0;
-  nanoseconds m = future ? -d : d;
+  const seconds d = between(now, t);
+  const bool future = d.count() < 0;
+  const seconds m = future ? -d : d;
   if (m < minutes(1)) return "just now";
   int64_t h = std::chrono::duration_cast<hours>(m).count();
   std::string amount;
@@ -158,8 +168,8 @@ std::string Until(const base::Time& t) { return Until(t, base::Time::Now()); }
 
 std::string Until(const base::Time& t, const base::Time& now) {
   if (t.IsZero()) return "unknown";
-  nanoseconds d = t - now;
-  if (d.count() <= 0) return Bad.Render("expired");
+  if (t <= now) return Bad.Render("expired");
+  const seconds d = between(t, now);
   if (d >= hours(1)) {
     // Rounded to the nearest hour, halves up (d is positive here).
     int64_t h = std::chrono::duration_cast<hours>(d + minutes(30)).count();

@@ -57,5 +57,39 @@ TEST(Time, ArithmeticAndOrdering) {
   EXPECT_EQ(Time::FromUnix(5, 0, 3600), Time::FromUnix(5, 0, 0));
 }
 
+TEST(Time, DifferencesSaturateBeyondTheRangeOfNanoseconds) {
+  const Time early = *Time::ParseRFC3339("1700-01-01T00:00:00Z");
+  const Time late = *Time::ParseRFC3339("9999-12-31T23:59:59Z");
+  EXPECT_EQ(late - early, std::chrono::nanoseconds::max());
+  EXPECT_EQ(early - late, std::chrono::nanoseconds::min());
+  EXPECT_EQ(late.Add(std::chrono::nanoseconds::min()) - late, std::chrono::nanoseconds::min());
+  // Just inside the range the difference is still exact.
+  const Time t = Time::FromUnix(0);
+  const Time u = Time::FromUnix(9223372035, 854775807);
+  EXPECT_EQ((u - t).count(), 9223372035854775807);
+  EXPECT_EQ((t - u).count(), -9223372035854775807);
+}
+
+// Whatever the value, its text is RFC 3339 that reads back to the same instant.
+TEST(Time, TextAlwaysReadsBack) {
+  struct Case {
+    Time t;
+    const char* out;
+  } cases[] = {
+      {Time::FromUnix(Time::kMaxUnix, 0, 9 * 3600), "9999-12-31T23:59:59Z"},  // local year 10000
+      {Time::FromUnix(Time::kMinUnix, 0, -3600), "0000-01-01T00:00:00Z"},     // local year -1
+      {Time::FromUnix(-2208988800, 0, 1172), "1900-01-01T00:00:00Z"},         // +00:19:32
+      {Time::FromUnix(700000000000), "9999-12-31T23:59:59.999999999Z"},       // clamped
+      {Time::FromUnix(Time::kMaxUnix, 0, -3600), "9999-12-31T22:59:59-01:00"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.t.RFC3339();
+    EXPECT_EQ(text, c.out);
+    auto back = Time::ParseRFC3339(text);
+    ASSERT_TRUE(back.ok()) << text;
+    EXPECT_EQ(*back, c.t.ClampedUTC()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tallybrook::base

@@ -58,6 +58,17 @@ TEST(Ago, Boundaries) {
   EXPECT_EQ(Ago(Time(), kNow), "—");
 }
 
+// More than 292 years apart, where a nanosecond count no longer holds the difference.
+TEST_F(TextTest, FarApartTimesKeepTheirDirection) {
+  Use(term::Profile::TrueColor);
+  const Time never = *Time::ParseRFC3339("9999-12-31T23:59:59Z");
+  const Time old = *Time::ParseRFC3339("1700-01-01T00:00:00Z");
+  EXPECT_EQ(Ago(never, kNow), "in 7979y");
+  EXPECT_EQ(Ago(old, kNow), "325y ago");
+  EXPECT_EQ(Until(never, kNow), "69903417h left");
+  EXPECT_EQ(Until(old, kNow), Bad.Render("expired"));
+}
+
 TEST_F(TextTest, UntilBoundariesAndStyles) {
   Use(term::Profile::TrueColor);
   struct Case {
