@@ -219,7 +219,8 @@ std::string encodeConfig(const Config& c) {
       w.Member("orgName", a.OrgName);
       w.Member("role", a.Role);
       w.Member("plan", a.Plan);
-      w.Member("expiresAt", a.ExpiresAt.RFC3339());
+      // UTC reads back exactly; a local offset may have seconds RFC 3339 cannot write.
+      w.Member("expiresAt", a.ExpiresAt.ClampedUTC().RFC3339());
       w.EndObject();
     }
     w.EndArray();
@@ -310,8 +311,9 @@ Account* Config::Active() {
 
 Account* Config::Find(std::string_view query) {
   const std::string q = base::ToLower(base::Trim(query));
+  // The stored ID keeps the host's letter case; the query has none left.
   for (auto& a : Accounts) {
-    if (a.ID() == q) return &a;
+    if (base::ToLower(a.ID()) == q) return &a;
   }
   for (auto& a : Accounts) {
     if (base::ToLower(a.Email) == q) return &a;
@@ -487,7 +489,8 @@ base::Time TokenExpiry(std::string_view token) {
   if (!exp.Exists() || exp.IsNull()) return {};
   auto secs = exp.AsInt64();
   if (!secs || *secs == 0) return {};
-  return base::Time::LocalFromUnix(*secs);
+  // An expiry in milliseconds, or past year 9999, still has to be written to the file.
+  return base::Time::LocalFromUnix(std::clamp(*secs, base::Time::kMinUnix, base::Time::kMaxUnix));
 }
 
 }  // namespace tallybrook::config

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -169,8 +170,8 @@ TEST(ConfigFile, RoundTripKeepsFieldsAndTimeText) {
   c.Upsert(a);
   c.Upsert(b);
   ASSERT_TRUE(c.Save().ok());
-  EXPECT_NE(readFile(path).find("\"expiresAt\": \"2025-03-04T05:06:07.25+02:00\""),
-            std::string::npos);
+  // Stored in UTC, the one form that reads back to the same instant for every zone.
+  EXPECT_NE(readFile(path).find("\"expiresAt\": \"2025-03-04T03:06:07.25Z\""), std::string::npos);
   EXPECT_NE(readFile(path).find("\"expiresAt\": \"0001-01-01T00:00:00Z\""), std::string::npos);
 
   auto l = Load(envFor(path));
@@ -184,13 +185,25 @@ TEST(ConfigFile, RoundTripKeepsFieldsAndTimeText) {
   EXPECT_EQ(got.OrgName, a.OrgName);
   EXPECT_EQ(got.Role, a.Role);
   EXPECT_EQ(got.Plan, a.Plan);
-  EXPECT_EQ(got.ExpiresAt.RFC3339(), "2025-03-04T05:06:07.25+02:00");
+  EXPECT_EQ(got.ExpiresAt, a.ExpiresAt);
+  EXPECT_EQ(got.ExpiresAt.RFC3339(), "2025-03-04T03:06:07.25Z");
   EXPECT_TRUE(l->Accounts[1].ExpiresAt.IsZero());
   EXPECT_EQ(l->Current, b.ID());
 
   const std::string before = readFile(path);
   ASSERT_TRUE(l->Save().ok());
   EXPECT_EQ(readFile(path), before);
+}
+
+TEST(ConfigFile, LoadReadsExpiriesWrittenWithAZoneOffset) {
+  TempDir tmp;
+  const std::string path = tmp / "config.json";
+  writeFile(path,
+            R"({"accounts": [{"email": "a@b.c", "expiresAt": "2025-03-04T05:06:07.25+02:00"}]})");
+  auto c = Load(envFor(path));
+  ASSERT_TRUE(c.ok()) << c.error().Text();
+  ASSERT_EQ(c->Accounts.size(), 1u);
+  EXPECT_EQ(c->Accounts[0].ExpiresAt, at("2025-03-04T03:06:07.25Z"));
 }
 
 TEST(ConfigFile, LoadAcceptsNullMissingAndUnknownMembers) {
@@ -403,6 +416,7 @@ TEST(Accounts, FindByIDThenEmailThenOrgName) {
   c.Upsert(account("shared@x.io", "https://api.two.io", "Two"));
   c.Upsert(account("other@x.io", "https://api.two.io", "shared@x.io"));  // org named like an email
   c.Upsert(account("noorg@x.io", "https://api.x.io", ""));
+  c.Upsert(account("ann@x.io", "https://API.Example.com", "Ann"));
   struct Case {
     std::string query;
     int want;  // index, -1 for none
@@ -411,7 +425,9 @@ TEST(Accounts, FindByIDThenEmailThenOrgName) {
       {"  SHARED@X.IO  ", 0},           // email beats the org name; first saved wins
       {"two", 1},                       // org name, any case
       {"\tOTHER@x.io\n", 2},
-      {"shared@x.io @ API.TWO.IO", 1},  // lower-cased query still matches the id
+      {"shared@x.io @ API.TWO.IO", 1},    // lower-cased query still matches the id
+      {"ann@x.io @ API.Example.com", 4},  // a stored host with capitals
+      {"ann@x.io @ api.example.com", 4},
       {"nobody", -1},
       {"", 3},  // an empty org name
       {"api.two.io", -1},
@@ -517,6 +533,57 @@ TEST(Tokens, UnusableExpiryIsTheZeroTime) {
       token(R"({"exp":99999999999999999999})"),
   };
   for (const auto& tok : cases) EXPECT_TRUE(TokenExpiry(tok).IsZero()) << tok;
+}
+
+// Sets the process's local zone for one test.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// Whatever expiry a token carries, the saved session loads again with the same instant.
+TEST(Tokens, AnyExpirySurvivesSaveAndLoad) {
+  struct Case {
+    const char* zone;
+    const char* payload;
+    int64_t unix;
+  } cases[] = {
+      {"UTC", R"({"exp":700000000000})", base::Time::kMaxUnix},         // milliseconds
+      {"Asia/Tokyo", R"({"exp":253402300799})", base::Time::kMaxUnix},  // "never", east of UTC
+      {"Europe/Amsterdam", R"({"exp":-2208988800})", -2208988800},      // offset +00:19:32
+      {"America/New_York", R"({"exp":-99999999999999})", base::Time::kMinUnix},
+  };
+  for (const auto& tc : cases) {
+    LocalZone zone(tc.zone);
+    TempDir tmp;
+    const std::string path = tmp / "config.json";
+    Config c(path);
+    Account a = account("a@b.c", "https://api.x.io");
+    a.Token = token(tc.payload);
+    a.ExpiresAt = TokenExpiry(a.Token);
+    EXPECT_EQ(a.ExpiresAt.Unix(), tc.unix) << tc.payload;
+    c.Upsert(a);
+    ASSERT_TRUE(c.Save().ok());
+    auto l = Load(envFor(path));
+    ASSERT_TRUE(l.ok()) << tc.zone << " " << tc.payload << ": " << l.error().Text();
+    ASSERT_EQ(l->Accounts.size(), 1u);
+    EXPECT_EQ(l->Accounts[0].ExpiresAt, a.ExpiresAt) << tc.zone << " " << tc.payload;
+  }
 }
 
 // ---- addresses ----
