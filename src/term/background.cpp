@@ -53,9 +53,10 @@ std::optional<bool> ParseBackgroundReply(std::string_view reply) {
   if (at == std::string_view::npos) return std::nullopt;
   size_t pos = at + 5;
   std::string_view rest = reply.substr(pos);
+  const bool alpha = rest.substr(0, 5) == "rgba:";
   if (rest.substr(0, 4) == "rgb:") {
     pos += 4;
-  } else if (rest.substr(0, 5) == "rgba:") {
+  } else if (alpha) {
     pos += 5;
   } else {
     return std::nullopt;
@@ -70,6 +71,14 @@ std::optional<bool> ParseBackgroundReply(std::string_view reply) {
       pos++;
     }
   }
+  if (alpha && pos < reply.size() && reply[pos] == '/') {
+    pos++;
+    if (!channel(reply, pos)) return std::nullopt;
+  }
+  // A torn answer may be cut inside a channel, so only a terminated one counts.
+  const bool bel = pos < reply.size() && reply[pos] == '\x07';
+  const bool st = reply.substr(pos, 2) == "\x1b\\";
+  if (!bel && !st) return std::nullopt;
   double luminance = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
   return luminance < 0.5;
 }
