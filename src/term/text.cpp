@@ -96,20 +96,26 @@ struct Segment {
 
 // The segment at s[i]. A cluster's width is that of its widest code point, and two cells
 // for emoji presentation (VS16) and flag pairs, as terminals draw them.
+//
+// Widths must add up where the text functions put pieces together: a blank is always a
+// cluster of its own (padding next to anything measures exactly), and a cluster is never
+// wider than the pieces it may be cut into (a VS16 without a base counts one cell).
 Segment nextSegment(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
   if (c == kEsc) return {Segment::Escape, escapeLength(s, i), 0};
   if (c == '\n') return {Segment::Newline, 1, 0};
   size_t n = s.size();
-  // ASCII followed by ASCII (or the end) is a cluster of its own.
-  if (c < 0x80 && (i + 1 >= n || static_cast<unsigned char>(s[i + 1]) < 0x80)) {
+  // ASCII followed by ASCII (or the end) is a cluster of its own, and so is a blank.
+  if (c < 0x80 && (c == ' ' || i + 1 >= n || static_cast<unsigned char>(s[i + 1]) < 0x80)) {
     if (c == '\r' && i + 1 < n && s[i + 1] == '\n') return {Segment::Cluster, 1, 0};
     return {Segment::Cluster, 1, (c >= 0x20 && c < 0x7F) ? 1 : 0};
   }
   char32_t cp;
   size_t len = decodeUTF8(s, i, &cp);
   if (len == 0) return {Segment::Cluster, 1, 1};  // a stray byte shows as one replacement cell
-  int width = codepointWidth(cp);
+  const int baseWidth = codepointWidth(cp);
+  int width = baseWidth;
+  bool vs16 = cp == 0xFE0F;
   bool regional = cp >= 0x1F1E6 && cp <= 0x1F1FF;
   int regionals = regional ? 1 : 0;
   utf8proc_int32_t state = 0;
@@ -117,19 +123,20 @@ Segment nextSegment(std::string_view s, size_t i) {
   size_t j = i + len;
   while (j < n) {
     unsigned char d = static_cast<unsigned char>(s[j]);
-    if (d == kEsc || d == '\n') break;
+    if (d == kEsc || d == '\n' || d == ' ') break;
     char32_t next;
     size_t nl = decodeUTF8(s, j, &next);
     if (nl == 0) break;
     if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
                                          static_cast<utf8proc_int32_t>(next), &state))
       break;
-    if (next == 0xFE0F) width = std::max(width, 2);
+    if (next == 0xFE0F) vs16 = true;
     if (next >= 0x1F1E6 && next <= 0x1F1FF) regionals++;
     width = std::max(width, codepointWidth(next));
     prev = next;
     j += nl;
   }
+  if (vs16) width = std::max(width, baseWidth > 0 ? 2 : 1);
   if (regionals >= 2) width = 2;
   return {Segment::Cluster, j - i, width};
 }

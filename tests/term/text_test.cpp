@@ -35,6 +35,26 @@ TEST(Width, CountsCellsOfTheWidestLine) {
   EXPECT_EQ(Height("a\nb\n"), 3);
 }
 
+// Padding and wrapping put blanks next to text and measure the pieces apart; the measure of
+// the result must agree. Inputs from fuzzing.
+TEST(Width, BlanksNeverJoinTheClusterBesideThem) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {" ", "\uFE0F"},  // a variation selector with no base
+      {" ", "\u0301"},  // a combining mark with no base
+      {" ", "\u0903"},  // a spacing mark
+      {"\u0D4E", " "},  // a prepended letter
+      {"   ", "\uFE0F\x8d"},
+  };
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(Width(a + b), Width(a) + Width(b)) << testing::PrintToString(a + b);
+  }
+  for (const auto& line : Lines(Wrap(" \uFE0F\x8d\x8d", 3))) EXPECT_LE(Width(line), 3) << line;
+  EXPECT_EQ(Width(PadLeft("\uFE0F", 44)), 44);
+  EXPECT_EQ(Width(PadRight("\u0D4E", 4)), 4);
+  // Joined pieces are never wider than they were apart.
+  EXPECT_LE(Width(JoinHorizontal(Position::Top, {"x", "\uFE0F"})), Width("x") + Width("\uFE0F"));
+}
+
 TEST(StripANSI, RemovesWholeSequences) {
   EXPECT_EQ(StripANSI("\x1b[1mbold\x1b[0m plain \x1b]0;title\x07"
                       "end\x1b(B"),
