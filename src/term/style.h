@@ -33,10 +33,14 @@ class Style {
   constexpr Style() = default;
 
   constexpr Style Foreground(Color c) const {
-    return with(pFg, [&](Style& s) { s.fg_ = c; });
+    Style s = with(pFg);
+    s.fg_ = c;
+    return s;
   }
   constexpr Style Background(Color c) const {
-    return with(pBg, [&](Style& s) { s.bg_ = c; });
+    Style s = with(pBg);
+    s.bg_ = c;
+    return s;
   }
   constexpr Style Bold(bool v = true) const { return withAttr(kBold, v); }
   constexpr Style Faint(bool v = true) const { return withAttr(kFaint, v); }
@@ -50,19 +54,29 @@ class Style {
     return Padding(vertical, horizontal, vertical, horizontal);
   }
   constexpr Style Padding(int top, int right, int bottom, int left) const {
-    return with(pPad, [&](Style& s) { s.setBox(s.pad_, top, right, bottom, left); });
+    Style s = with(pPad);
+    s.setBox(s.pad_, top, right, bottom, left);
+    return s;
   }
   constexpr Style PaddingTop(int n) const {
-    return with(pPad, [&](Style& s) { s.pad_[0] = nn(n); });
+    Style s = with(pPad);
+    s.pad_[0] = nn(n);
+    return s;
   }
   constexpr Style PaddingRight(int n) const {
-    return with(pPad, [&](Style& s) { s.pad_[1] = nn(n); });
+    Style s = with(pPad);
+    s.pad_[1] = nn(n);
+    return s;
   }
   constexpr Style PaddingBottom(int n) const {
-    return with(pPad, [&](Style& s) { s.pad_[2] = nn(n); });
+    Style s = with(pPad);
+    s.pad_[2] = nn(n);
+    return s;
   }
   constexpr Style PaddingLeft(int n) const {
-    return with(pPad, [&](Style& s) { s.pad_[3] = nn(n); });
+    Style s = with(pPad);
+    s.pad_[3] = nn(n);
+    return s;
   }
 
   constexpr Style Margin(int all) const { return Margin(all, all, all, all); }
@@ -70,28 +84,38 @@ class Style {
     return Margin(vertical, horizontal, vertical, horizontal);
   }
   constexpr Style Margin(int top, int right, int bottom, int left) const {
-    return with(pMargin, [&](Style& s) { s.setBox(s.margin_, top, right, bottom, left); });
+    Style s = with(pMargin);
+    s.setBox(s.margin_, top, right, bottom, left);
+    return s;
   }
   constexpr Style MarginTop(int n) const {
-    return with(pMargin, [&](Style& s) { s.margin_[0] = nn(n); });
+    Style s = with(pMargin);
+    s.margin_[0] = nn(n);
+    return s;
   }
   constexpr Style MarginRight(int n) const {
-    return with(pMargin, [&](Style& s) { s.margin_[1] = nn(n); });
+    Style s = with(pMargin);
+    s.margin_[1] = nn(n);
+    return s;
   }
   constexpr Style MarginBottom(int n) const {
-    return with(pMargin, [&](Style& s) { s.margin_[2] = nn(n); });
+    Style s = with(pMargin);
+    s.margin_[2] = nn(n);
+    return s;
   }
   constexpr Style MarginLeft(int n) const {
-    return with(pMargin, [&](Style& s) { s.margin_[3] = nn(n); });
+    Style s = with(pMargin);
+    s.margin_[3] = nn(n);
+    return s;
   }
 
   constexpr Style Border(BorderKind kind, bool top = true, bool right = true, bool bottom = true,
                          bool left = true) const {
-    return with(pBorder, [&](Style& s) {
-      s.borderKind_ = kind == BorderKind::Custom ? BorderKind::None : kind;
-      s.custom_ = nullptr;
-      s.borderSides_ = sidesMask(top, right, bottom, left);
-    });
+    Style s = with(pBorder);
+    s.borderKind_ = kind == BorderKind::Custom ? BorderKind::None : kind;
+    s.custom_ = nullptr;
+    s.borderSides_ = sidesMask(top, right, bottom, left);
+    return s;
   }
   // Custom glyphs are kept for the life of the process (equal sets are shared).
   Style Border(const BorderGlyphs& custom, bool top = true, bool right = true, bool bottom = true,
@@ -101,36 +125,54 @@ class Style {
   constexpr Style BorderBottom(bool v) const { return withSide(2, v); }
   constexpr Style BorderLeft(bool v) const { return withSide(3, v); }
   constexpr Style BorderForeground(Color c) const {
-    return with(pBorderFg, [&](Style& s) { s.borderFg_ = c; });
+    Style s = with(pBorderFg);
+    s.borderFg_ = c;
+    return s;
   }
   constexpr Style BorderBackground(Color c) const {
-    return with(pBorderBg, [&](Style& s) { s.borderBg_ = c; });
+    Style s = with(pBorderBg);
+    s.borderBg_ = c;
+    return s;
   }
 
   // Width: minimum cells of the block including padding, excluding border and margins;
   // longer text is wrapped to the inner width. MaxWidth/MaxHeight cut the finished block.
   // 0 means unset.
   constexpr Style Width(int n) const {
-    return with(pWidth, [&](Style& s) { s.width_ = nn(n); });
+    Style s = with(pWidth);
+    s.width_ = nn(n);
+    return s;
   }
   constexpr Style Height(int n) const {
-    return with(pHeight, [&](Style& s) { s.height_ = nn(n); });
+    Style s = with(pHeight);
+    s.height_ = nn(n);
+    return s;
   }
   constexpr Style MaxWidth(int n) const {
-    return with(pMaxWidth, [&](Style& s) { s.maxWidth_ = nn(n); });
+    Style s = with(pMaxWidth);
+    s.maxWidth_ = nn(n);
+    return s;
   }
   constexpr Style MaxHeight(int n) const {
-    return with(pMaxHeight, [&](Style& s) { s.maxHeight_ = nn(n); });
+    Style s = with(pMaxHeight);
+    s.maxHeight_ = nn(n);
+    return s;
   }
   constexpr Style Align(Position horizontal) const {
-    return with(pAlign, [&](Style& s) { s.align_ = horizontal; });
+    Style s = with(pAlign);
+    s.align_ = horizontal;
+    return s;
   }
   constexpr Style AlignVertical(Position vertical) const {
-    return with(pValign, [&](Style& s) { s.valign_ = vertical; });
+    Style s = with(pValign);
+    s.valign_ = vertical;
+    return s;
   }
   // Inline: line breaks removed; padding, margins, border and height ignored.
   constexpr Style Inline(bool v = true) const {
-    return with(pInline, [&](Style& s) { s.inline_ = v; });
+    Style s = with(pInline);
+    s.inline_ = v;
+    return s;
   }
 
   // This style with those properties that are set in other and not here copied in
@@ -223,11 +265,11 @@ class Style {
     box[2] = nn(b);
     box[3] = nn(l);
   }
-  template <class F>
-  constexpr Style with(uint32_t prop, F&& f) const {
+  // A copy with prop marked as set. Not a template taking the change as a lambda: clang 14
+  // cannot evaluate such an instantiation in a constant initialiser.
+  constexpr Style with(uint32_t prop) const {
     Style s = *this;
     s.set_ |= prop;
-    f(s);
     return s;
   }
   constexpr Style withAttr(uint8_t attr, bool v) const {
