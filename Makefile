@@ -38,3 +38,12 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# clang: the whole tree and its tests in build-clang/; libFuzzer targets in build-fuzz/.
+FUZZ_SECONDS ?= 60
+.PHONY: test-clang fuzz
+test-clang: deps
+	@scripts/clang-build
+
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/fuzz
