@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "base/time.h"
 #include "config/config.h"
 #include "support/devserver.h"
 #include "support/process.h"
+#include "ui/text.h"
 
 namespace tallybrook {
 namespace {
@@ -95,6 +97,27 @@ config::Account Saved(const std::string& server, const std::string& token) {
   return a;
 }
 
+// A licence as the server holds it, found by its customer's e-mail.
+struct ServerLicense {
+  std::string id, key, status;
+};
+
+ServerLicense LicenseFor(const DevServer& server, const std::string& token,
+                         const std::string& email) {
+  const std::string body = server.Call("GET", "/licenses", "", token);
+  auto doc = base::json::Parse(body);
+  if (!doc) return {};
+  const auto list = doc->Root();
+  for (size_t i = 0; i < list.Size(); ++i) {
+    const auto l = list.At(i);
+    if (l["customerEmail"].AsString().value_or("") != email) continue;
+    return {std::string(l["id"].AsString().value_or("")),
+            std::string(l["key"].AsString().value_or("")),
+            std::string(l["status"].AsString().value_or(""))};
+  }
+  return {};
+}
+
 TEST(AppPty, SavedSessionTabsHelpSignOutSignInAndQuit) {
   DevServer server;
   AppRun app;
@@ -170,7 +193,7 @@ TEST(AppPty, CreateProductPolicyAndAPIKeyThenRevokeTheKey) {
   app.ExpectTerminalRestored();
 }
 
-TEST(AppPty, IssueALicenseFromTheOverview) {
+TEST(AppPty, IssueALicenseFromTheOverviewThenSuspendReinstateAndOpenIt) {
   DevServer server;
   const std::string token = server.Token();
   AppRun app;
@@ -186,8 +209,23 @@ TEST(AppPty, IssueALicenseFromTheOverview) {
   ASSERT_TRUE(app.Type("Pty Buyer\r", "to pty.buyer@example.test. Key copied.")) << app.pty->Text();
   // The overview reloads: the new licence heads the recently issued block.
   EXPECT_TRUE(app.WaitForAfter(0, "pty.buyer@example.test    ● active")) << app.pty->Text();
-  const std::string licenses = server.Call("GET", "/licenses", "", token);
-  EXPECT_NE(licenses.find("pty.buyer@example.test"), std::string::npos) << licenses;
+  const std::string email = "pty.buyer@example.test";
+  ServerLicense issued = LicenseFor(server, token, email);
+  ASSERT_FALSE(issued.id.empty()) << server.Call("GET", "/licenses", "", token);
+  EXPECT_EQ(issued.status, "ACTIVE");
+  const std::string masked = ui::Mask(issued.key);
+
+  ASSERT_TRUE(app.Type("l", "keys masked, v shows one")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("/pty.buyer\r", masked)) << app.pty->Text();
+  ASSERT_TRUE(app.Type("s", "Suspend " + masked + "?")) << app.pty->Text();
+  ASSERT_TRUE(app.Type("y", masked + " is now suspended.")) << app.pty->Text();
+  EXPECT_EQ(LicenseFor(server, token, email).status, "SUSPENDED");
+  ASSERT_TRUE(app.Type("s", masked + " is now active.")) << app.pty->Text();
+  EXPECT_EQ(LicenseFor(server, token, email).status, "ACTIVE");
+
+  ASSERT_TRUE(app.Type("\r", "licenses › " + masked)) << app.pty->Text();
+  EXPECT_TRUE(app.WaitForAfter(0, "MACHINES  0 of")) << app.pty->Text();
+  EXPECT_TRUE(app.WaitForAfter(0, "Pty Buyer")) << app.pty->Text();
 
   app.pty->Write("q");
   EXPECT_EQ(app.pty->Wait(), 0) << app.pty->Text();
