@@ -7,6 +7,7 @@
 #include "term/text.h"
 #include "tui/license_cells.h"
 #include "tui/licenses.h"
+#include "tui/messages.h"
 #include "tui/styles.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -32,18 +33,6 @@ std::string recentChecks(const std::vector<api::ValidationEntry>& log, const bas
     out += cell(mark, kCheckWidth);
     out += ui::Muted.Render(ui::Ago(e.At, now));
     out += '\n';
-  }
-  return out;
-}
-
-// Every line of the block after the first begins with one space, as the first does where the
-// block is put.
-std::string indentBreaks(std::string_view block) {
-  std::string out;
-  out.reserve(block.size() + 64);
-  for (char c : block) {
-    out += c;
-    if (c == '\n') out += ' ';
   }
   return out;
 }

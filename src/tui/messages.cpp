@@ -43,4 +43,14 @@ std::string wrap(std::string_view text, int width) {
   return term::PadRight(term::Wrap(text, width), width);
 }
 
+std::string indentBreaks(std::string_view block) {
+  std::string out;
+  out.reserve(block.size() + 64);
+  for (char c : block) {
+    out += c;
+    if (c == '\n') out += ' ';
+  }
+  return out;
+}
+
 }  // namespace tallybrook::tui

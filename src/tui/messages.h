@@ -124,4 +124,8 @@ std::string keys(const std::vector<Hint>& hints);
 // The text as a block exactly width cells wide: words wrapped, lines padded.
 std::string wrap(std::string_view text, int width);
 
+// Every line break of the block followed by one space: a block put after a space is then
+// indented by one on every line.
+std::string indentBreaks(std::string_view block);
+
 }  // namespace tallybrook::tui

@@ -36,17 +36,6 @@ std::string counted(int64_t n, const std::string& one, const std::string& many) 
   return n == 1 ? "1 " + one : num(n) + " " + many;
 }
 
-// Every line break of the block followed by a space.
-std::string indentBreaks(const std::string& block) {
-  std::string out;
-  out.reserve(block.size() + block.size() / 16);
-  for (char c : block) {
-    out.push_back(c);
-    if (c == '\n') out.push_back(' ');
-  }
-  return out;
-}
-
 const api::Me& userOf(const Session& s) {
   static const api::Me none;
   return s.me ? *s.me : none;
