@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/records.h"
+#include "api/transport.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -47,12 +49,13 @@ class Client {
   std::string Token;                         // bearer token; empty for sign-in and sign-up
   std::string UserAgent;                     // sent as User-Agent
   std::chrono::milliseconds Timeout{15000};  // limit for one whole exchange
+  std::shared_ptr<const Transport> Wire;     // carries the requests; none: CurlTransport()
 
   // A client for the server (trailing "/" removed) acting with the token.
   static Client New(std::string_view server, std::string token);
 
-  // Sends one request to BaseURL + "/api/v1" + path (path may carry an encoded query) and
-  // returns the answer body, or the failure as a finished sentence for the user.
+  // Sends one request to BaseURL + "/api/v1" + path (path may carry an encoded query) through
+  // Wire and returns the answer body, or the failure as a finished sentence for the user.
   base::Result<std::string> send(std::string_view method, std::string_view path,
                                  const std::optional<std::string>& jsonBody) const;
 

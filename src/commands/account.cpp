@@ -11,7 +11,6 @@
 #include "commands/session.h"
 #include "term/form.h"
 #include "ui/palette.h"
-#include "ui/system.h"
 #include "ui/text.h"
 
 namespace tallybrook::commands {
@@ -35,7 +34,7 @@ std::string orgAndEmail(const config::Account& a) {
 }
 
 base::Result<void> logoutAll(Context& ctx) {
-  TRY(config::Config cfg, config::Load(*ctx.env));
+  TRY(config::Config cfg, config::Load(ctx.env));
   const size_t count = cfg.Accounts.size();
   cfg.Clear();
   TRYV(cfg.Save());
@@ -80,7 +79,7 @@ void Encode(base::json::Writer& w, const std::vector<RedactedAccount>& list) {
 
 base::Result<void> runLogout(const LogoutOptions& opts, const Args& args, Context& ctx) {
   if (opts.all) return logoutAll(ctx);
-  TRY(config::Config cfg, config::Load(*ctx.env));
+  TRY(config::Config cfg, config::Load(ctx.env));
   const config::Account* found = nullptr;
   if (!args.empty()) {
     found = cfg.Find(args[0]);
@@ -136,7 +135,7 @@ base::Result<void> runWhoami(const Args&, Context& ctx) {
 }
 
 base::Result<void> runSwitch(const Args& args, Context& ctx) {
-  TRY(config::Config cfg, config::Load(*ctx.env));
+  TRY(config::Config cfg, config::Load(ctx.env));
   if (cfg.Accounts.empty()) return base::Error("no saved accounts yet. Run `tallybrook login`");
   if (ctx.flags.json) {
     return printJSONWith(ctx, [&cfg](base::json::Writer& w) {
@@ -202,13 +201,13 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
 
 base::Result<void> runOpen(const Args&, Context& ctx) {
   std::string server = config::DefaultServer();
-  if (auto cfg = config::Load(*ctx.env); cfg) {
+  if (auto cfg = config::Load(ctx.env); cfg) {
     if (const config::Account* current = cfg->Active(); current != nullptr) {
       server = current->Server;
     }
   }
   const std::string url = config::DashboardURL(server);
-  if (ui::OpenURL(url, *ctx.env)) {
+  if (openBrowser(ctx, url)) {
     say(ctx, {ui::Success("Opened " + ui::Clean(url))});
   } else {
     say(ctx, {ui::Info("Open " + ui::Clean(url))});

@@ -96,7 +96,7 @@ base::Result<void> welcome(Context& ctx, const core::SignedIn& signedIn,
 }
 
 base::Result<void> runLogin(const LoginOptions& opts, const Args&, Context& ctx) {
-  TRY(config::Config cfg, config::Load(*ctx.env));
+  TRY(config::Config cfg, config::Load(ctx.env));
   const std::string server = chooseServer(ctx, cfg, opts.local);
   std::string email = opts.email;
   std::string password;
@@ -131,7 +131,7 @@ base::Result<void> runLogin(const LoginOptions& opts, const Args&, Context& ctx)
 }
 
 base::Result<void> runSignup(const SignupOptions& opts, const Args&, Context& ctx) {
-  TRY(config::Config cfg, config::Load(*ctx.env));
+  TRY(config::Config cfg, config::Load(ctx.env));
   const std::string server = chooseServer(ctx, cfg, opts.local);
   std::string company = opts.company;
   std::string email = opts.email;

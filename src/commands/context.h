@@ -3,12 +3,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/env.h"
 #include "base/error.h"
 #include "base/io.h"
 #include "base/time.h"
+#include "core/session.h"
 
 namespace term {
 class Form;
@@ -27,18 +29,37 @@ struct GlobalFlags {
 // The default runs it inline on the process's terminal; tests put in one that drives keys.
 using FormRunner = std::function<base::Result<void>(term::Form&)>;
 
-// Everything a command reads from the outside world, so commands run in-process in tests.
+// Puts text on the clipboard.
+using Clipboard = std::function<void(std::string_view text)>;
+// Starts the browser on an address without waiting for it.
+using BrowserOpener = std::function<base::Result<void>(std::string_view url)>;
+
+// Everything a command reads from or does to the outside world, so commands run in-process in
+// tests. The seams left empty are the system's own: real clients, the system clipboard (the
+// terminal's clipboard sequence on standard error as fallback), the system's URL handler.
 struct Context {
+  explicit Context(const base::Env& env) : env(env) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
   base::IO io;
-  const base::Env* env = nullptr;
+  const base::Env& env;
   base::Clock clock = base::SystemClock();
   GlobalFlags flags;
   FormRunner formRunner;
+  core::ClientFactory clientFactory;  // the user agent is set on top (newClient)
+  Clipboard clipboard;
+  BrowserOpener browser;
   std::string version = "0.1.0";
 
   // The result of the command that ran; Execute reports it.
   base::Result<void> result;
   void finish(base::Result<void> r) { result = std::move(r); }
 };
+
+// Text onto the context's clipboard.
+void copyText(Context& ctx, std::string_view text);
+// The context's browser on an address; fails when it could not be started.
+base::Result<void> openBrowser(Context& ctx, std::string_view url);
 
 }  // namespace tallybrook::commands

@@ -13,7 +13,6 @@
 #include "core/cells.h"
 #include "term/form.h"
 #include "ui/palette.h"
-#include "ui/system.h"
 #include "ui/text.h"
 
 namespace tallybrook::commands {
@@ -134,8 +133,7 @@ base::Result<void> runKeysCreate(const KeysCreateOptions& opts, const Args&, Con
             ui::Warn("Copy it now: it won't be shown again. It can only validate licenses, not "
                      "manage them.")});
   if (interactive(ctx)) {
-    static const base::ProcessEnv processEnv;
-    ui::Copy(key.Key, *ctx.io.err, ctx.env != nullptr ? *ctx.env : processEnv);
+    copyText(ctx, key.Key);
     say(ctx, {ui::Info("It's on your clipboard.")});
   }
   return {};

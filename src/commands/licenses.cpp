@@ -21,7 +21,6 @@
 #include "term/form.h"
 #include "term/text.h"
 #include "ui/palette.h"
-#include "ui/system.h"
 #include "ui/text.h"
 
 namespace tallybrook::commands {
@@ -183,11 +182,7 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
                     {"Terms", ui::PolicyText(policy.Type, policy.MaxMachines, policy.DurationDays)},
                     {"Expires", ui::Date(license.ExpiresAt)}})};
   if (interactive(ctx)) {
-    if (ctx.env != nullptr) {
-      ui::Copy(license.Key, *ctx.io.err, *ctx.env);
-    } else {
-      ui::Copy(license.Key, *ctx.io.err);
-    }
+    copyText(ctx, license.Key);
     lines.push_back(ui::Info(kClipboardNote));
   } else if (!opts.reveal) {
     lines.push_back(ui::Hint("Show the full key:",
@@ -272,11 +267,7 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
               indented(ui::Table({"RESULT", "MACHINE", "WHEN"}, rows))});
   }
   if (opts.copy) {
-    if (ctx.env != nullptr) {
-      ui::Copy(license.Key, *ctx.io.err, *ctx.env);
-    } else {
-      ui::Copy(license.Key, *ctx.io.err);
-    }
+    copyText(ctx, license.Key);
     say(ctx, {ui::Info(kClipboardNote)});
   }
   return {};

@@ -9,9 +9,7 @@
 namespace tallybrook::commands {
 
 bool interactive(const Context& ctx) {
-  static const base::ProcessEnv processEnv;
-  const base::Env& env = ctx.env != nullptr ? *ctx.env : processEnv;
-  return ctx.io.inTerminal && ctx.io.outTerminal && env.Get("CI").empty();
+  return ctx.io.inTerminal && ctx.io.outTerminal && ctx.env.Get("CI").empty();
 }
 
 base::Result<void> runForm(Context& ctx, std::vector<term::Group> groups) {

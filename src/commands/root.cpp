@@ -29,14 +29,18 @@ std::string rootLongHelp() {
          " on its own to open the interactive app, or use the commands below.";
 }
 
-// Example lines with the explanations starting after the 40th character.
-// The app's outside world is the command's: its environment and clock.
+// The app's outside world is the command's: its environment, clock, clients, clipboard and
+// browser.
 std::shared_ptr<const tui::World> appWorld(const Context& ctx) {
-  std::shared_ptr<const base::Env> env;
-  if (ctx.env != nullptr) env = std::shared_ptr<const base::Env>(ctx.env, [](const base::Env*) {});
-  return tui::SystemWorld(std::move(env), ctx.clock);
+  auto env = std::shared_ptr<const base::Env>(&ctx.env, [](const base::Env*) {});
+  auto world = std::make_shared<tui::World>(*tui::SystemWorld(std::move(env), ctx.clock));
+  if (ctx.clientFactory) world->newClient = ctx.clientFactory;
+  if (ctx.clipboard) world->copy = ctx.clipboard;
+  if (ctx.browser) world->openURL = ctx.browser;
+  return world;
 }
 
+// Example lines with the explanations starting after the 40th character.
 std::string rootExamples() {
   const std::pair<const char*, const char*> rows[] = {
       {"tallybrook login", "sign in (opens a short form)"},
@@ -129,9 +133,8 @@ int Execute(Context& ctx, const std::vector<std::string>& args) {
 
 int Execute(int argc, char** argv) {
   static const base::ProcessEnv env;
-  Context ctx;
+  Context ctx(env);
   ctx.io = base::ProcessIO();
-  ctx.env = &env;
   term::SetProfile(term::DetectProfile(env, ctx.io.outTerminal));
   std::vector<std::string> args(argv + 1, argv + argc);
   return Execute(ctx, args);

@@ -4,8 +4,10 @@
 
 namespace tallybrook::core {
 
-api::Client newClient(std::string_view server, std::string token, std::string_view version) {
-  api::Client c = api::Client::New(server, std::move(token));
+api::Client newClient(const ClientFactory& make, std::string_view server, std::string token,
+                      std::string_view version) {
+  api::Client c =
+      make ? make(server, std::move(token)) : api::Client::New(server, std::move(token));
   c.UserAgent = "tallybrook-cli/" + std::string(version);
   return c;
 }

@@ -15,12 +15,14 @@
 // Which account a face acts as, and the client it talks to the service with.
 namespace tallybrook::core {
 
-// Makes the client for a server address and token. The program's own makes real clients
-// (newClient); tests hand out clients whose requests are answered in-process.
+// Makes the client for a server address and token: real ones in the program, clients whose
+// requests are answered in-process in tests.
 using ClientFactory = std::function<api::Client(std::string_view server, std::string token)>;
 
-// A client for the server and token that identifies itself as "tallybrook-cli/" + version.
-api::Client newClient(std::string_view server, std::string token, std::string_view version);
+// A client from make (api::Client::New when empty) for the server and token that identifies
+// itself as "tallybrook-cli/" + version.
+api::Client newClient(const ClientFactory& make, std::string_view server, std::string token,
+                      std::string_view version);
 
 // The server flag, else TALLYBROOK_SERVER, normalised; empty when neither is given.
 std::string serverFlag(std::string_view flag, const base::Env& env);

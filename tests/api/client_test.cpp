@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "api/curl_loader.h"
+#include "base/stop.h"
 #include "support/fake_server.h"
 
 namespace tallybrook::api {
@@ -376,6 +381,77 @@ TEST(ClientRequest, ConcurrentUse) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_THAT(failures[t], ::testing::IsEmpty());
   EXPECT_EQ(server.RequestCount(), static_cast<size_t>(kThreads * kEach));
+}
+
+// Work that is asked to stop gives up its request at once, whatever is left of the time limit,
+// and what arrived of it is not taken for an answer.
+TEST(ClientRequest, StoppedWorkAbortsItsRequest) {
+  FakeServer server;
+  Answer slow = Answer::JSON(200, R"({"name":"late"})");
+  slow.delay = std::chrono::seconds(10);
+  server.Handle("GET", "/api/v1/slow", slow);
+  const Client client = Client::New(server.URL(), "tok");
+
+  std::stop_source stop;
+  base::Result<std::string> got = std::string("not sent");
+  const auto start = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    base::ScopedStopToken scope(stop.get_token());
+    got = client.send("GET", "/slow", std::nullopt);
+  });
+  // Stop once the request has reached the server, so it is really waiting on the answer.
+  for (int i = 0; i < 500 && server.RequestCount() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  stop.request_stop();
+  worker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().Text(), "the request was cancelled");
+
+  // Already stopped: nothing is sent.
+  server.ClearRequests();
+  std::thread late([&] {
+    base::ScopedStopToken scope(stop.get_token());
+    got = client.send("GET", "/slow", std::nullopt);
+  });
+  late.join();
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(server.RequestCount(), 0u);
+}
+
+// The client frames the request and reads the answer; the transport only carries it.
+TEST(ClientRequest, AnyTransportCarriesTheRequests) {
+  struct Echo final : Transport {
+    mutable std::vector<Request> seen;
+    base::Result<Response> Send(const Request& r) const override {
+      seen.push_back(r);
+      if (r.path == "/gone") return base::Error("no answer");
+      if (r.path == "/auth/me") return Response{401, ""};
+      return Response{200, R"({"name":"echo"})"};
+    }
+  };
+  auto echo = std::make_shared<Echo>();
+  Client client = Client::New("https://api.x.test/", "tok");
+  client.UserAgent = "ua/1";
+  client.Wire = echo;
+
+  Probe p;
+  ASSERT_TRUE(client.Do("POST", "/things?x=1", std::string("{}"), &p).ok());
+  EXPECT_EQ(p.name, "echo");
+  ASSERT_EQ(echo->seen.size(), 1u);
+  const Request& r = echo->seen[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.URL(), "https://api.x.test/api/v1/things?x=1");
+  EXPECT_EQ(r.body, std::optional<std::string>("{}"));
+  EXPECT_EQ(r.token, "tok");
+  EXPECT_EQ(r.userAgent, "ua/1");
+  EXPECT_EQ(r.timeout, std::chrono::milliseconds(15000));
+
+  auto me = client.Me();
+  ASSERT_FALSE(me.ok());
+  EXPECT_TRUE(IsUnauthorized(me.error()));
+  EXPECT_EQ(client.send("GET", "/gone", std::nullopt).error().Text(), "no answer");
 }
 
 TEST(CurlLoader, MissingLibraryIsAnError) {

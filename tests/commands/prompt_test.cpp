@@ -42,10 +42,9 @@ struct ScriptedRunner {
 
 struct Terminal {
   base::MapEnv env;
-  Context ctx;
+  Context ctx{env};
   explicit Terminal(bool in = true, bool out = true, std::string ci = "") {
     if (!ci.empty()) env.Set("CI", ci);
-    ctx.env = &env;
     ctx.io.inTerminal = in;
     ctx.io.outTerminal = out;
   }

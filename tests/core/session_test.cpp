@@ -129,9 +129,22 @@ TEST(ServerFlag, FlagThenEnvironmentNormalised) {
 }
 
 TEST(NewClient, UserAgentCarriesTheVersion) {
-  const api::Client c = newClient("https://api.x.test/", "tok", "1.2.3");
+  api::Client c = newClient(nullptr, "https://api.x.test/", "tok", "1.2.3");
   EXPECT_EQ(c.BaseURL, "https://api.x.test");
   EXPECT_EQ(c.Token, "tok");
+  EXPECT_EQ(c.UserAgent, "tallybrook-cli/1.2.3");
+
+  std::string asked;
+  c = newClient(
+      [&asked](std::string_view server, std::string token) {
+        asked = std::string(server) + " " + token;
+        api::Client made;
+        made.BaseURL = "made";
+        return made;
+      },
+      "https://api.x.test", "tok", "1.2.3");
+  EXPECT_EQ(asked, "https://api.x.test tok");
+  EXPECT_EQ(c.BaseURL, "made");
   EXPECT_EQ(c.UserAgent, "tallybrook-cli/1.2.3");
 }
 

@@ -54,9 +54,8 @@ base::Result<void> askForm(commands::Context& ctx) {
 
 int main(int argc, char** argv) {
   base::ProcessEnv env;
-  commands::Context ctx;
+  commands::Context ctx(env);
   ctx.io = base::ProcessIO();
-  ctx.env = &env;
   term::SetProfile(term::DetectProfile(env, ctx.io.outTerminal));
 
   std::string mode = argc > 1 ? argv[1] : "";

@@ -5,13 +5,12 @@
 namespace tallybrook::testing {
 
 InProcess::InProcess(std::map<std::string, std::string> vars, bool terminal)
-    : env(std::move(vars)) {
+    : env(std::move(vars)), ctx(env) {
   ctx.io.in = &in;
   ctx.io.out = &out;
   ctx.io.err = &err;
   ctx.io.inTerminal = terminal;
   ctx.io.outTerminal = terminal;
-  ctx.env = &env;
 }
 
 int InProcess::Run(const std::vector<std::string>& args) {

@@ -1,0 +1,201 @@
+#include <cstdlib>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <utility>
+
+#include "api/curl_loader.h"
+#include "api/transport.h"
+#include "base/stop.h"
+
+namespace tallybrook::api {
+namespace {
+
+constexpr size_t kMaxBody = 10 * 1024 * 1024;
+
+base::Error cantReach(const std::string& baseURL) {
+  return base::Error("Can't reach Tallybrook at " + baseURL +
+                     ". Check your connection or the server address.");
+}
+
+// Text that may go into a header line: no line breaks or other control bytes that would let it
+// end the header early and smuggle in another.
+bool headerSafe(std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// Loopback servers are reached directly even when a proxy is set, as browsers and most HTTP
+// clients do; the user's own no_proxy list is kept.
+std::string noProxyList() {
+  const char* env = std::getenv("no_proxy");
+  if (env == nullptr || *env == '\0') env = std::getenv("NO_PROXY");
+  std::string list = env != nullptr ? env : "";
+  if (list == "*") return list;
+  if (!list.empty()) list += ",";
+  return list + "localhost,127.0.0.1,127.0.0.0/8,::1";
+}
+
+struct Answer {
+  std::string body;
+  bool received = false;  // some body bytes of the final answer arrived
+  bool capped = false;    // the body was cut off at kMaxBody
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* a = static_cast<Answer*>(userdata);
+  size_t len = size * count;
+  if (len == 0) return 0;
+  a->received = true;
+  size_t room = kMaxBody - a->body.size();
+  if (len > room) {
+    a->body.append(data, room);
+    a->capped = true;
+    return 0;  // stops the transfer; what was read is kept
+  }
+  a->body.append(data, len);
+  return len;
+}
+
+// libcurl calls this while a transfer runs, also while it only waits; non-zero aborts it.
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(userdata)->stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+  const detail::Curl* curl;
+  void operator()(CURL* h) const { curl->easy_cleanup(h); }
+};
+struct ListDeleter {
+  const detail::Curl* curl;
+  void operator()(curl_slist* l) const { curl->slist_free_all(l); }
+};
+
+bool validURL(const detail::Curl& curl, const std::string& url) {
+  CURLU* u = curl.url();
+  if (u == nullptr) return false;
+  // Schemes libcurl does not speak parse here and fail later as unreachable.
+  bool ok = curl.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+  curl.url_cleanup(u);
+  return ok;
+}
+
+class Curl final : public Transport {
+ public:
+  base::Result<Response> Send(const Request& request) const override;
+};
+
+base::Result<Response> Curl::Send(const Request& request) const {
+  const std::string& baseURL = request.baseURL;
+  auto loaded = detail::LoadCurl();
+  if (!loaded) {
+    return base::Error("Can't reach Tallybrook at " + baseURL +
+                       ": the network library could not be loaded (" + loaded.error().Text() +
+                       "). Install libcurl 4 to connect.");
+  }
+  const detail::Curl& curl = **loaded;
+
+  const std::string url = request.URL();
+  if (!validURL(curl, url)) return base::Error("Invalid server address " + baseURL);
+  if (!headerSafe(request.token) || !headerSafe(request.userAgent)) return cantReach(baseURL);
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init(), EasyDeleter{&curl});
+  if (!easy) return cantReach(baseURL);
+  CURL* h = easy.get();
+
+  curl_slist* raw = nullptr;
+  bool listOK = true;
+  auto header = [&](const std::string& line) {
+    curl_slist* next = curl.slist_append(raw, line.c_str());
+    if (next == nullptr)
+      listOK = false;
+    else
+      raw = next;
+  };
+  const std::string_view method = request.method;
+  const bool withBody = request.body.has_value();
+  const bool bodyMethod = method == "POST" || method == "PUT" || method == "PATCH";
+  if (withBody) {
+    header("Content-Type: application/json");
+  } else if (bodyMethod) {
+    header("Content-Type:");  // libcurl would otherwise label the empty body as a form
+  }
+  header("Accept: application/json");
+  header("Expect:");  // no 100-continue round trip for larger bodies
+  // A header set here, rather than libcurl's own authentication, is dropped by libcurl when a
+  // redirect leads to another host, port or scheme, so the token never reaches another server.
+  if (!request.token.empty()) header("Authorization: Bearer " + request.token);
+  std::unique_ptr<curl_slist, ListDeleter> headers(raw, ListDeleter{&curl});
+  if (!listOK) return cantReach(baseURL);
+
+  const std::string noProxy = noProxyList();
+  const std::stop_token stop = base::CurrentStopToken();
+  Answer answer;
+
+  auto& setopt = curl.easy_setopt;
+  bool setup = true;
+  auto check = [&](CURLcode rc) { setup = setup && rc == CURLE_OK; };
+  check(setopt(h, CURLOPT_URL, url.c_str()));
+  check(setopt(h, CURLOPT_NOSIGNAL, 1L));  // several threads may send at once
+  if (request.timeout.count() > 0) {
+    check(setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())));
+  }
+  check(setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+  check(setopt(h, CURLOPT_MAXREDIRS, 10L));
+  if (setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    // libcurl before 7.85 only knows the bit mask.
+    check(setopt(h, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+  }
+  if (setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") != CURLE_OK) {
+    check(setopt(h, CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+  }
+  check(setopt(h, CURLOPT_NOPROXY, noProxy.c_str()));
+  // gzip only: brotli costs seconds per megabyte on either side for a large list.
+  check(setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip"));
+  check(setopt(h, CURLOPT_HTTPHEADER, headers.get()));
+  if (!request.userAgent.empty()) check(setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str()));
+  check(setopt(h, CURLOPT_WRITEFUNCTION, &onBody));
+  check(setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&answer)));
+  if (stop.stop_possible()) {
+    check(setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress));
+    check(setopt(h, CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::stop_token*>(&stop))));
+    check(setopt(h, CURLOPT_NOPROGRESS, 0L));
+  }
+  const std::string methodText(method);
+  if (withBody || bodyMethod) {
+    const std::string empty;
+    const std::string& body = withBody ? *request.body : empty;
+    check(setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+    check(setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str()));
+    if (method != "POST") check(setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str()));
+  } else if (method == "GET") {
+    check(setopt(h, CURLOPT_HTTPGET, 1L));
+  } else {
+    check(setopt(h, CURLOPT_CUSTOMREQUEST, methodText.c_str()));
+  }
+  if (!setup) return cantReach(baseURL);
+  if (stop.stop_requested()) return base::Error("the request was cancelled");
+
+  const CURLcode rc = curl.easy_perform(h);
+  // Whatever arrived of a cancelled request is nobody's answer any more.
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return base::Error("the request was cancelled");
+  long status = 0;
+  if (curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  // A failure after the answer's body began (the size cap, a dropped connection, the time limit)
+  // still leaves an answer: what was read is used. Bodies of followed redirects never reach
+  // onBody, so a failed redirect is not mistaken for an answer.
+  if (rc != CURLE_OK && !(answer.received && status > 0)) return cantReach(baseURL);
+  if (status <= 0) return cantReach(baseURL);
+  return Response{static_cast<int>(status), std::move(answer.body)};
+}
+
+}  // namespace
+
+std::shared_ptr<const Transport> CurlTransport() {
+  static const std::shared_ptr<const Transport> curl = std::make_shared<Curl>();
+  return curl;
+}
+
+}  // namespace tallybrook::api

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
+namespace tallybrook::api {
+
+// One request as the client frames it.
+struct Request {
+  std::string method;                 // "GET", "POST", ...
+  std::string baseURL;                // the server address, for the failure sentences
+  std::string path;                   // under /api/v1, with any encoded query
+  std::optional<std::string> body;    // JSON; none sends no body
+  std::string token;                  // bearer token; empty sends no Authorization
+  std::string userAgent;              // empty sends none
+  std::chrono::milliseconds timeout;  // for the whole exchange; 0: none
+
+  std::string URL() const { return baseURL + "/api/v1" + path; }
+};
+
+// The final answer to a request: its HTTP status and the body kept of it.
+struct Response {
+  int status = 0;
+  std::string body;
+};
+
+// Carries requests to the service. A request that gets no answer at all fails with a finished
+// sentence for the user; an answer of any status is a Response. Implementations are safe to use
+// from several threads at once.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual base::Result<Response> Send(const Request& request) const = 0;
+};
+
+// The real transport: libcurl, loaded on the first request. Bodies are capped at 10 MiB; a
+// request gives up when the background work running it is asked to stop.
+std::shared_ptr<const Transport> CurlTransport();
+
+}  // namespace tallybrook::api

@@ -1,0 +1,72 @@
+#include "support/fake_transport.h"
+
+namespace tallybrook::testing {
+
+void FakeTransport::Handle(const std::string& method, const std::string& path, int status,
+                           std::string body) {
+  Handle(method, path, [status, body = std::move(body)](const api::Request&) {
+    return base::Result<api::Response>(api::Response{status, body});
+  });
+}
+
+void FakeTransport::Handle(const std::string& method, const std::string& path,
+                           Responder responder) {
+  std::lock_guard lock(mu_);
+  routes_[{method, path}] = std::move(responder);
+}
+
+void FakeTransport::Unreachable(const std::string& method, const std::string& path) {
+  Handle(method, path, [](const api::Request& r) -> base::Result<api::Response> {
+    return base::Error("Can't reach Tallybrook at " + r.baseURL +
+                       ". Check your connection or the server address.");
+  });
+}
+
+void FakeTransport::Clear() {
+  std::lock_guard lock(mu_);
+  routes_.clear();
+}
+
+std::vector<api::Request> FakeTransport::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::vector<std::string> FakeTransport::Lines() const {
+  std::vector<std::string> out;
+  for (const auto& r : Requests()) out.push_back(r.method + " " + r.path);
+  return out;
+}
+
+void FakeTransport::ClearRequests() {
+  std::lock_guard lock(mu_);
+  requests_.clear();
+}
+
+base::Result<api::Response> FakeTransport::Send(const api::Request& request) const {
+  Responder responder;
+  {
+    std::lock_guard lock(mu_);
+    requests_.push_back(request);
+    const std::string path = request.path.substr(0, request.path.find('?'));
+    auto it = routes_.find({request.method, path});
+    if (it != routes_.end()) responder = it->second;
+  }
+  // Outside the lock, so a responder may take its time or look at the requests.
+  if (responder) return responder(request);
+  return api::Response{404, R"({"title":"Not Found","detail":"Not found."})"};
+}
+
+api::Client FakeClient(const FakeAPI& api, std::string_view server, std::string token) {
+  api::Client c = api::Client::New(server, std::move(token));
+  c.Wire = api;
+  return c;
+}
+
+std::function<api::Client(std::string_view, std::string)> FakeClients(const FakeAPI& api) {
+  return [api](std::string_view server, std::string token) {
+    return FakeClient(api, server, std::move(token));
+  };
+}
+
+}  // namespace tallybrook::testing

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/client.h"
+#include "api/transport.h"
+#include "base/error.h"
+
+namespace tallybrook::testing {
+
+// An in-process stand-in for the service: answers each request from a route table chosen by
+// method and path (under /api/v1, query not matched) and records every request. Unrouted
+// requests get 404 with the service's not-found body. Safe to use from several threads.
+class FakeTransport final : public api::Transport {
+ public:
+  using Responder = std::function<base::Result<api::Response>(const api::Request&)>;
+
+  // Answers for a method and path ("/licenses"); a later route for the same pair replaces it.
+  void Handle(const std::string& method, const std::string& path, int status, std::string body);
+  void Handle(const std::string& method, const std::string& path, Responder responder);
+  // Every request to the pair fails without an answer, as an unreachable server does.
+  void Unreachable(const std::string& method, const std::string& path);
+  void Clear();  // forgets every route
+
+  std::vector<api::Request> Requests() const;
+  // "GET /licenses?status=ACTIVE" for each request, in order.
+  std::vector<std::string> Lines() const;
+  void ClearRequests();
+
+  base::Result<api::Response> Send(const api::Request& request) const override;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::pair<std::string, std::string>, Responder> routes_;
+  mutable std::vector<api::Request> requests_;
+};
+
+// A fake shared by a test and the clients it hands out.
+using FakeAPI = std::shared_ptr<FakeTransport>;
+
+// A client of the fake for the server address and token.
+api::Client FakeClient(const FakeAPI& api, std::string_view server = "https://api.fake.test",
+                       std::string token = "tok");
+// Hands out clients of the fake (for Context::clientFactory and the app's newClient).
+std::function<api::Client(std::string_view, std::string)> FakeClients(const FakeAPI& api);
+
+}  // namespace tallybrook::testing
