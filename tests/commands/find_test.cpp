@@ -1,5 +1,5 @@
-// The finders in-process against the dev server: licence lists it answers are arranged with
-// faults, so keys, e-mails and statuses are exactly what each case needs.
+// The finders in-process against the fake transport: the lists it answers are arranged per
+// case, so keys, e-mails and statuses are exactly what each case needs.
 
 #include "commands/find.h"
 
@@ -13,7 +13,7 @@
 #include "api/client.h"
 #include "base/env.h"
 #include "core/names.h"
-#include "support/devserver.h"
+#include "support/fake_transport.h"
 #include "term/color.h"
 #include "term/form.h"
 #include "term/text.h"
@@ -21,7 +21,8 @@
 namespace tallybrook::commands {
 namespace {
 
-using testing::DevServer;
+using testing::FakeAPI;
+using testing::FakeTransport;
 
 term::KeyMsg K(const std::string& name) {
   std::size_t codePoints = 0;
@@ -65,43 +66,68 @@ std::string list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+// Two products with a policy each of the same name ("Trial"), as an organization may have.
+constexpr const char* kProducts = R"([{"id":"prod-ed","name":"Acme Editor","code":"AED"},)"
+                                  R"({"id":"prod-sy","name":"Acme Sync","code":"ASY"}])";
+
+std::string policy(const std::string& id, const std::string& productId, const std::string& name,
+                   const std::string& terms) {
+  return fmt::format(R"({{"id":"{}","productId":"{}","name":"{}",{},)"
+                     R"("createdAt":"2025-01-01T00:00:00Z"}})",
+                     id, productId, name, terms);
+}
+
+const std::vector<std::string>& allPolicies() {
+  static const std::vector<std::string> all = {
+      policy("pol-pro", "prod-ed", "Pro",
+             R"("type":"PERPETUAL","maxMachines":3,"durationDays":null)"),
+      policy("pol-ed-trial", "prod-ed", "Trial",
+             R"("type":"TRIAL","maxMachines":1,"durationDays":14)"),
+      policy("pol-team", "prod-sy", "Team",
+             R"("type":"SUBSCRIPTION","maxMachines":10,"durationDays":30)"),
+      policy("pol-sy-trial", "prod-sy", "Trial",
+             R"("type":"TRIAL","maxMachines":1,"durationDays":14)"),
+  };
+  return all;
+}
+
 class FindTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server = new DevServer();
-    token = new std::string(server->Token());
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    delete token;
-  }
-
   void SetUp() override {
     term::SetProfile(term::Profile::Ascii);
-    server->ClearFaults();
-    server->ClearRequests();
-    ctx.env = &env;
     setTerminal(false);
+    products(kProducts);
+    // The policies of one product when the request names it, like the service.
+    api->Handle("GET", "/policies", [](const api::Request& r) -> base::Result<api::Response> {
+      const std::string filter = "?productId=";
+      const auto q = r.path.find(filter);
+      const std::string wanted = q == std::string::npos
+                                     ? ""
+                                     : R"("productId":")" + r.path.substr(q + filter.size()) + "\"";
+      std::vector<std::string> items;
+      for (const auto& p : allPolicies()) {
+        if (p.find(wanted) != std::string::npos) {
+          items.push_back(p);
+        }
+      }
+      return api::Response{200, list(items)};
+    });
   }
-  void TearDown() override { server->ClearFaults(); }
 
   void setTerminal(bool on) {
     ctx.io.inTerminal = on;
     ctx.io.outTerminal = on;
   }
   void licenses(const std::vector<std::string>& items) {
-    server->Fault("GET", "/api/v1/licenses", 200, list(items));
+    api->Handle("GET", "/licenses", 200, list(items));
   }
-  void products(const std::string& body) { server->Fault("GET", "/api/v1/products", 200, body); }
+  void products(const std::string& body) { api->Handle("GET", "/products", 200, body); }
 
-  static DevServer* server;
-  static std::string* token;
+  FakeAPI api = std::make_shared<FakeTransport>();
   base::MapEnv env;
-  Context ctx;
-  api::Client client = api::Client::New(server->URL(), *token);
+  Context ctx{env};
+  api::Client client = testing::FakeClient(api);
 };
-DevServer* FindTest::server = nullptr;
-std::string* FindTest::token = nullptr;
 
 TEST_F(FindTest, LicenceGroupsDecideInOrder) {
   struct Case {
@@ -159,9 +185,8 @@ TEST_F(FindTest, LicenceGroupsDecideInOrder) {
        "which license? Pass its key, key prefix, id or customer email"},
   };
   for (const auto& c : cases) {
-    server->ClearFaults();
     licenses(c.items);
-    server->ClearRequests();
+    api->ClearRequests();
     auto got = findLicense(ctx, client, c.reference, {"ACTIVE"});
     if (c.wantError.empty()) {
       ASSERT_TRUE(got.ok()) << c.name << ": " << got.error().Text();
@@ -171,32 +196,29 @@ TEST_F(FindTest, LicenceGroupsDecideInOrder) {
       EXPECT_EQ(got.error().Text(), c.wantError) << c.name;
     }
     // One list request, nothing else (no name table in a script).
-    auto reqs = server->Requests();
-    ASSERT_EQ(reqs.size(), 1u) << c.name;
-    EXPECT_EQ(reqs[0].path, "/api/v1/licenses") << c.name;
+    EXPECT_EQ(api->Lines(), std::vector<std::string>{"GET /licenses"}) << c.name;
   }
 }
 
 TEST_F(FindTest, LicenceIdIsFetchedAloneWithoutStatusCheck) {
-  auto all = client.Licenses("", "REVOKED");
-  ASSERT_TRUE(all.ok() && !all->empty());
-  server->ClearRequests();
-  auto got = findLicense(ctx, client, " " + all->front().ID + "\t", {"ACTIVE"});
+  const std::string id = "78780b88-7316-4de2-b7d6-f6a80cada4b1";
+  api->Handle("GET", "/licenses/" + id, 200, lic(id, "QW12-AAAA", "REVOKED", "a@x.test"));
+  auto got = findLicense(ctx, client, " " + id + "\t", {"ACTIVE"});
   ASSERT_TRUE(got.ok()) << got.error().Text();
-  EXPECT_EQ(got->ID, all->front().ID);
+  EXPECT_EQ(got->ID, id);
   EXPECT_EQ(got->Status, "REVOKED");
-  auto reqs = server->Requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].path, "/api/v1/licenses/" + all->front().ID);
+  EXPECT_EQ(api->Lines(), std::vector<std::string>{"GET /licenses/" + id});
 
   // A UUID that names no licence is the service's not-found, never a key or e-mail search.
-  server->ClearRequests();
+  api->ClearRequests();
+  api->Handle(
+      "GET", "/licenses/ABCDEF00-0000-0000-0000-000000000000", 404,
+      R"({"title":"Not Found","detail":"No license with id \"ABCDEF00-0000-0000-0000-000000000000\"."})");
   got = findLicense(ctx, client, "ABCDEF00-0000-0000-0000-000000000000", {});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(), "No license with id \"ABCDEF00-0000-0000-0000-000000000000\".");
-  reqs = server->Requests();
-  ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].path, "/api/v1/licenses/ABCDEF00-0000-0000-0000-000000000000");
+  EXPECT_EQ(api->Lines(),
+            std::vector<std::string>{"GET /licenses/ABCDEF00-0000-0000-0000-000000000000"});
 }
 
 TEST_F(FindTest, SeveralMatchesInATerminalOpenThePickerWithThoseOnly) {
@@ -257,8 +279,6 @@ TEST_F(FindTest, PickerOffersAllowedStatesCutsEmailsAndCapsItsHeight) {
   EXPECT_EQ(view.find("n10@x.test"), std::string::npos) << view;
 
   // Nothing in an allowed state.
-  server->ClearFaults();
-  products(R"([{"id":"prod-1","name":"Acme Editor","code":"AED"}])");
   licenses({lic("r", "REV0-0000", "REVOKED", "revoked@x.test"),
             lic("s", "REV1-0000", "REVOKED", "revoked2@x.test")});
   Script none{{"enter"}};
@@ -271,7 +291,7 @@ TEST_F(FindTest, PickerOffersAllowedStatesCutsEmailsAndCapsItsHeight) {
 
 TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
   setTerminal(true);
-  server->Fault("GET", "/api/v1/products", 500, R"({"title":"Error","detail":"boom"})");
+  api->Handle("GET", "/products", 500, R"({"title":"Error","detail":"boom"})");
   licenses({lic("1", "ABC1-1111", "ACTIVE", "first@x.test"),
             lic("2", "ABC2-2222", "ACTIVE", "second@x.test")});
   Script script{{"enter"}};
@@ -282,7 +302,7 @@ TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
             std::string::npos)
       << script.firstView;
   EXPECT_TRUE(core::productNames(client).empty());
-  server->Fault("GET", "/api/v1/policies", 503, "");
+  api->Handle("GET", "/policies", 503, "");
   EXPECT_TRUE(core::policyNames(client).empty());
 }
 
@@ -333,7 +353,6 @@ TEST_F(FindTest, OneProductOrNoneNeedsNoPicker) {
   EXPECT_EQ(got->ID, "p-1");
   EXPECT_EQ(script.runs, 0);
 
-  server->ClearFaults();
   products("[]");
   for (const std::string ref : {"", "Alpha"}) {
     got = findProduct(ctx, client, ref);
@@ -341,8 +360,7 @@ TEST_F(FindTest, OneProductOrNoneNeedsNoPicker) {
     EXPECT_EQ(got.error().Text(),
               "you have no products yet. Create one with `tallybrook products create`");
   }
-  server->ClearFaults();
-  server->Fault("GET", "/api/v1/products", 500, R"({"title":"Error","detail":"Database down."})");
+  api->Handle("GET", "/products", 500, R"({"title":"Error","detail":"Database down."})");
   got = findProduct(ctx, client, "Alpha");
   ASSERT_FALSE(got.ok());
   // The service's failure comes back unchanged.
@@ -351,7 +369,7 @@ TEST_F(FindTest, OneProductOrNoneNeedsNoPicker) {
 }
 
 TEST_F(FindTest, PoliciesByNameNarrowedByProduct) {
-  // The demo has a "Trial" policy under both Acme Editor and Acme Sync.
+  // There is a "Trial" policy under both Acme Editor and Acme Sync.
   auto got = findPolicy(ctx, client, "trial", "");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().Text(), "2 products have a policy named \"trial\"; add --product");
@@ -377,13 +395,11 @@ TEST_F(FindTest, PoliciesByNameNarrowedByProduct) {
             "no product matches \"Nope\". List them with `tallybrook products`");
 
   // The product filter is sent with the policy request.
-  server->ClearRequests();
+  api->ClearRequests();
   ASSERT_TRUE(findPolicy(ctx, client, "Team", "Acme Sync").ok());
-  bool filtered = false;
-  for (const auto& r : server->Requests()) {
-    filtered |= r.path == "/api/v1/policies?productId=" + sync->ID;
-  }
-  EXPECT_TRUE(filtered);
+  EXPECT_EQ(api->Lines(),
+            (std::vector<std::string>{"GET /products", "GET /policies?productId=prod-sy",
+                                      "GET /products"}));
 }
 
 TEST_F(FindTest, PolicyPickerAndNoPolicies) {
@@ -401,7 +417,7 @@ TEST_F(FindTest, PolicyPickerAndNoPolicies) {
             std::string::npos)
       << view;
 
-  server->Fault("GET", "/api/v1/policies", 200, "[]");
+  api->Handle("GET", "/policies", 200, "[]");
   for (const auto& [pol, prod] :
        std::vector<std::pair<std::string, std::string>>{{"", ""}, {"Pro", "Acme Editor"}}) {
     got = findPolicy(ctx, client, pol, prod);
@@ -420,9 +436,8 @@ TEST_F(FindTest, NameTablesMapIdsAndMissOnUnknownIds) {
   for (const auto& p : *list) EXPECT_EQ(core::nameOf(products, p.ID), p.Name);
   EXPECT_EQ(core::nameOf(products, "missing"), "");
   const core::NameTable policies = core::policyNames(client);
-  auto pols = client.Policies("");
-  ASSERT_TRUE(pols.ok());
-  EXPECT_EQ(policies.size(), pols->size());
+  EXPECT_EQ(policies.size(), allPolicies().size());
+  EXPECT_EQ(core::nameOf(policies, "pol-team"), "Team");
 }
 
 }  // namespace

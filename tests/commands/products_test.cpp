@@ -1,5 +1,5 @@
 // The product and policy commands in-process: the form checks, and the creation forms
-// driven key by key against the dev server.
+// driven key by key against the fake transport.
 #include "commands/products.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +11,18 @@
 #include <vector>
 
 #include "api/client.h"
+#include "base/json.h"
+#include "base/quote.h"
 #include "support/cli.h"
-#include "support/devserver.h"
+#include "support/fake_transport.h"
 #include "term/form.h"
 #include "term/text.h"
 
 namespace tallybrook::commands {
 namespace {
 
-using testing::DevServer;
+using testing::FakeAPI;
+using testing::FakeTransport;
 using testing::InProcess;
 
 TEST(FormChecks, NonNegativeAndPositive) {
@@ -92,44 +95,46 @@ struct Script {
   }
 };
 
+// The record a creation answers: what was posted, with an id and, for a product, its code.
+base::Result<api::Response> created(const api::Request& r, const std::string& id) {
+  std::string body = r.body.value_or("{}");
+  if (r.path == "/products") {
+    auto doc = base::json::Parse(body);
+    if (!doc) return api::Response{400, ""};
+    body.insert(1,
+                R"("code":")" + base::ToUpper(doc->Root()["name"].AsString().value_or("")) + "\",");
+  }
+  body.insert(1, R"("id":")" + id + R"(","createdAt":"2025-01-01T00:00:00Z",)");
+  return api::Response{201, body};
+}
+
 class CreateForms : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new DevServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
-  // A new organization with one product, so the policy form needs no product picker.
+  // An organization with one product, so the policy form needs no product picker.
   void SetUp() override {
-    static int n = 0;
-    ++n;
-    auto answer = api::Client::New(server->URL(), "")
-                      .Signup("Forms Co " + std::to_string(n),
-                              "owner" + std::to_string(n) + "@forms.test", "a-long-password");
-    ASSERT_TRUE(answer.ok()) << answer.error().Text();
-    token = answer->Token;
-    auto created = api::Client::New(server->URL(), token).CreateProduct("Gadget", "");
-    ASSERT_TRUE(created.ok()) << created.error().Text();
-    productId = created->ID;
-    server->ClearRequests();
+    api = std::make_shared<FakeTransport>();
+    api->Handle("GET", "/products", 200,
+                R"([{"id":")" + productId + R"(","name":"Gadget","code":"GADGET"}])");
+    api->Handle("POST", "/products", [](const api::Request& r) { return created(r, "prod-new"); });
+    api->Handle("POST", "/policies", [](const api::Request& r) { return created(r, "pol-new"); });
   }
 
   // Runs the command in-process as if at a terminal, with the script answering the form.
   int run(Script& script, const std::vector<std::string>& args) {
     p = std::make_unique<InProcess>(
-        std::map<std::string, std::string>{{"TALLYBROOK_TOKEN", token},
-                                           {"TALLYBROOK_SERVER", server->URL()}},
+        std::map<std::string, std::string>{{"TALLYBROOK_TOKEN", "tok"},
+                                           {"TALLYBROOK_SERVER", "https://api.fake.test"}},
         true);
     p->ctx.formRunner = script.runner();
+    p->ctx.clientFactory = testing::FakeClients(api);
     return p->Run(args);
   }
 
   // Bodies of the create requests received.
   std::vector<std::string> posted() const {
     std::vector<std::string> out;
-    for (const auto& r : server->Requests()) {
-      if (r.method == "POST") out.push_back(r.body);
+    for (const auto& r : api->Requests()) {
+      if (r.method == "POST") out.push_back(r.body.value_or(""));
     }
     return out;
   }
@@ -138,12 +143,10 @@ class CreateForms : public ::testing::Test {
     return "{\"productId\":\"" + productId + "\",\"name\":\"Pro\"," + rest + "}";
   }
 
-  static DevServer* server;
-  std::string token;
-  std::string productId;
+  FakeAPI api;
+  std::string productId = "prod-gadget";
   std::unique_ptr<InProcess> p;
 };
-DevServer* CreateForms::server = nullptr;
 
 TEST_F(CreateForms, PolicyFormAnswers) {
   struct Case {
