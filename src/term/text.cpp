@@ -391,8 +391,6 @@ int Height(std::string_view s) {
   return 1 + static_cast<int>(std::count(s.begin(), s.end(), '\n'));
 }
 
-int RuneWidth(char32_t cp) { return codepointWidth(cp); }
-
 std::string StripANSI(std::string_view s) {
   size_t esc = s.find(kEsc);
   if (esc == std::string_view::npos) return std::string(s);

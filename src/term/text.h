@@ -16,8 +16,6 @@ enum class Position { Left = 0, Center = 1, Right = 2, Top = Left, Bottom = Righ
 int Width(std::string_view s);
 // Number of lines (1 for the empty text).
 int Height(std::string_view s);
-// Cells of one grapheme-cluster-free code point (0, 1 or 2); for callers laying out runes.
-int RuneWidth(char32_t cp);
 
 // The text without escape sequences.
 std::string StripANSI(std::string_view s);
