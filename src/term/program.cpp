@@ -3,27 +3,40 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <list>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
+#include "base/stop.h"
 #include "term/renderer.h"
 #include "term/terminal.h"
 
 namespace term {
 
 struct Program::Shared {
+  // A command's thread; done once it no longer touches anything of the program's.
+  struct Worker {
+    std::thread thread;
+    bool done = false;
+  };
+
   std::mutex mu;
-  std::condition_variable cv;  // wakes abandoned timers when the program ends
+  std::condition_variable cv;  // a worker finished
   std::deque<Msg> queue;
+  std::list<Worker> workers;
+  std::stop_source stop;
   bool stopped = false;
   bool ran = false;
   int wakeRead = -1;
@@ -37,6 +50,8 @@ struct Program::Shared {
     }
   }
   ~Shared() {
+    Stop();
+    JoinAll();
     if (wakeRead >= 0) close(wakeRead);
     if (wakeWrite >= 0) close(wakeWrite);
   }
@@ -63,16 +78,59 @@ struct Program::Shared {
     return out;
   }
 
+  // Ends delivery and asks every command to stop.
   void Stop() {
-    std::lock_guard lock(mu);
-    stopped = true;
-    queue.clear();
-    cv.notify_all();
+    {
+      std::lock_guard lock(mu);
+      stopped = true;
+      queue.clear();
+    }
+    stop.request_stop();
   }
 
   bool Stopped() {
     std::lock_guard lock(mu);
     return stopped;
+  }
+
+  // Runs fn on a new worker thread with the program's stop token; false when the program has
+  // stopped (fn is not run) or no thread could be started.
+  bool Spawn(std::function<void()> fn);
+
+  // Joins the workers that have finished, so a long run does not pile them up.
+  void Reap() {
+    std::list<Worker> finished;
+    {
+      std::lock_guard lock(mu);
+      for (auto it = workers.begin(); it != workers.end();) {
+        auto next = std::next(it);
+        if (it->done) finished.splice(finished.end(), workers, it);
+        it = next;
+      }
+    }
+    for (auto& w : finished) w.thread.join();
+  }
+
+  // Waits up to limit for every worker to finish; the number still running.
+  size_t WaitWorkers(std::chrono::milliseconds limit) {
+    {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, limit, [this] {
+        return std::all_of(workers.begin(), workers.end(), [](const Worker& w) { return w.done; });
+      });
+    }
+    Reap();
+    std::lock_guard lock(mu);
+    return workers.size();
+  }
+
+  void JoinAll() {
+    std::list<Worker> all;
+    {
+      std::lock_guard lock(mu);
+      all.swap(workers);
+    }
+    for (auto& w : all) w.thread.join();
   }
 };
 
@@ -80,12 +138,15 @@ namespace {
 
 using Shared = Program::Shared;
 
-// The program a worker thread runs commands for; lets timers end early when it stops.
-thread_local Shared* tlShared = nullptr;
-
 // A command failed by throwing; ends the program with an error.
 struct CommandFailedMsg {
   std::string what;
+};
+
+// What the loop does itself, between frames, instead of delivering to the model.
+struct SuspendMsg {};
+struct ExecMsg {
+  std::function<Msg()> run;
 };
 
 // Named command types, so the loop can run these without a worker thread.
@@ -100,19 +161,35 @@ struct SequenceCmd {
 struct QuitCmd {
   Msg operator()() const { return QuitMsg{}; }
 };
+struct RawCmd {
+  std::string bytes;
+  Msg operator()() const { return RawMsg{bytes}; }
+};
+struct SuspendCmd {
+  Msg operator()() const { return SuspendMsg{}; }
+};
+struct ExecCmd {
+  std::function<Msg()> run;
+  Msg operator()() const { return ExecMsg{run}; }
+};
 struct TickCmd {
   std::chrono::milliseconds d;
   std::function<Msg()> f;
   Msg operator()() const {
-    if (Shared* s = tlShared) {
-      std::unique_lock lock(s->mu);
-      if (s->cv.wait_for(lock, d, [s] { return s->stopped; })) return Msg{};
-    } else {
-      std::this_thread::sleep_for(d);
-    }
+    // Ends early, delivering nothing, when the program stops.
+    std::stop_token stop = tallybrook::base::CurrentStopToken();
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    if (cv.wait_for(lock, stop, d, [] { return false; }) || stop.stop_requested()) return Msg{};
     return f ? f() : Msg{};
   }
 };
+
+template <typename T>
+bool is(const Cmd& cmd) {
+  return cmd.target<T>() != nullptr;
+}
 
 std::vector<Cmd> nonEmpty(std::vector<Cmd> cmds) {
   std::vector<Cmd> out;
@@ -123,9 +200,10 @@ std::vector<Cmd> nonEmpty(std::vector<Cmd> cmds) {
   return out;
 }
 
-Msg call(const Cmd& cmd) {
+template <typename F>
+Msg call(const F& f) {
   try {
-    return cmd();
+    return f();
   } catch (const std::exception& e) {
     return CommandFailedMsg{e.what()};
   } catch (...) {
@@ -133,36 +211,20 @@ Msg call(const Cmd& cmd) {
   }
 }
 
-void runHere(const std::shared_ptr<Shared>& sh, const Cmd& cmd);
-
-// Runs fn on a new detached thread that keeps the shared state alive.
-void spawn(const std::shared_ptr<Shared>& sh, std::function<void()> fn) {
-  try {
-    std::thread([sh, fn = std::move(fn)]() mutable {
-      tlShared = sh.get();
-      fn();
-      fn = nullptr;  // captured state is released here, not on some other thread later
-      tlShared = nullptr;
-    }).detach();
-  } catch (const std::system_error& e) {
-    sh->Post(CommandFailedMsg{fmt::format("starting a command: {}", e.what())});
-  }
-}
-
 // Runs cmd on this thread and delivers what it yields. A Batch it yields runs all its
 // commands at once and returns when all are done; a Sequence runs in order.
-void runHere(const std::shared_ptr<Shared>& sh, const Cmd& cmd) {
+void runHere(Shared* sh, const Cmd& cmd) {
   if (!cmd || sh->Stopped()) return;
   Msg m = call(cmd);
   if (auto* b = std::any_cast<BatchMsg>(&m)) {
     std::vector<std::thread> threads;
+    std::stop_token stop = tallybrook::base::CurrentStopToken();
     for (auto& c : b->cmds) {
       if (!c) continue;
       try {
-        threads.emplace_back([sh, c] {
-          tlShared = sh.get();
+        threads.emplace_back([sh, c, stop] {
+          tallybrook::base::ScopedStopToken scope(stop);
           runHere(sh, c);
-          tlShared = nullptr;
         });
       } catch (const std::system_error&) {
         runHere(sh, c);
@@ -181,6 +243,35 @@ void runHere(const std::shared_ptr<Shared>& sh, const Cmd& cmd) {
   if (m.has_value()) sh->Post(std::move(m));
 }
 
+}  // namespace
+
+bool Program::Shared::Spawn(std::function<void()> fn) {
+  Reap();
+  std::lock_guard lock(mu);
+  if (stopped) return false;
+  Worker& w = workers.emplace_back();
+  try {
+    // The body ends by marking itself done under mu, which this thread holds until w.thread
+    // is set.
+    w.thread = std::thread([this, &w, fn = std::move(fn)]() mutable {
+      {
+        tallybrook::base::ScopedStopToken scope(stop.get_token());
+        fn();
+        fn = nullptr;  // captured state is released here, before the worker counts as done
+      }
+      std::lock_guard done(mu);
+      w.done = true;
+      cv.notify_all();
+    });
+  } catch (const std::system_error&) {
+    workers.pop_back();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
 // Closes a descriptor the program opened itself.
 struct FdCloser {
   int fd = -1;
@@ -194,11 +285,14 @@ using Clock = std::chrono::steady_clock;
 // One run of the loop: the terminal state, the renderer and the model's dispatch.
 class Loop {
  public:
-  Loop(Model& model, const ProgramOptions& opts, std::shared_ptr<Shared> sh, int in, int out,
-       Size size)
+  // raw holds the raw mode of in while the program has the terminal (empty when in is not a
+  // terminal); the loop gives it up and takes it again around Suspend and Exec.
+  Loop(Model& model, const ProgramOptions& opts, Shared* sh, std::optional<RawMode>& raw, int in,
+       int out, Size size)
       : model_(model),
         opts_(opts),
-        sh_(std::move(sh)),
+        sh_(sh),
+        raw_(raw),
         in_(in),
         out_(out),
         size_(size),
@@ -206,8 +300,7 @@ class Loop {
                   size.height) {}
 
   tallybrook::base::Result<void> Run(ResizeWatch& resize) {
-    TRYV(write(renderer_.Start() + std::string(kBracketedPasteOn)));
-    started_ = true;
+    TRYV(take());
 
     Cmd init = model_.Init();
     handle(Msg(WindowSizeMsg{size_.width, size_.height}));
@@ -263,14 +356,7 @@ class Loop {
           if (quit_) break;
         }
       }
-      if (!quit_ && r > 0 && (fds[1].revents & POLLIN) && resize.Drain()) {
-        Size s = GetSize(out_);
-        if (s.width == 0) s = GetSize(in_);
-        if (s.width > 0 && (s.width != size_.width || s.height != size_.height)) {
-          size_ = s;
-          handle(Msg(WindowSizeMsg{s.width, s.height}));
-        }
-      }
+      if (!quit_ && r > 0 && (fds[1].revents & POLLIN) && resize.Drain()) resized();
       if (failure_) return *failure_;
       if (dirty_ && !quit_ && Clock::now() - lastFrame_ >= opts_.frameInterval) TRYV(render());
     }
@@ -280,12 +366,8 @@ class Loop {
     return {};
   }
 
-  // Hands the terminal back; runs on every way out once Start was written.
-  void Finish() {
-    if (!started_) return;
-    started_ = false;
-    (void)write(renderer_.Stop() + std::string(kBracketedPasteOff));
-  }
+  // Hands the terminal back; runs on every way out once it was taken.
+  void Finish() { (void)release(); }
 
  private:
   void handle(const Msg& m) {
@@ -299,8 +381,8 @@ class Loop {
       return;
     }
     if (auto* s = std::any_cast<SequenceMsg>(&m)) {
-      auto sh = sh_;
-      spawn(sh_, [sh, cmds = s->cmds] {
+      Shared* sh = sh_;
+      spawn([sh, cmds = s->cmds] {
         for (auto& c : cmds) {
           if (sh->Stopped()) return;
           runHere(sh, c);
@@ -310,6 +392,24 @@ class Loop {
     }
     if (auto* f = std::any_cast<CommandFailedMsg>(&m)) {
       failure_ = tallybrook::base::Error(fmt::format("a command failed: {}", f->what));
+      return;
+    }
+    if (auto* r = std::any_cast<RawMsg>(&m)) {
+      // What the model showed before asking goes out first.
+      if (dirty_) check(render());
+      check(write(r->bytes));
+      return;
+    }
+    if (m.type() == typeid(SuspendMsg)) {
+      handOver([] {
+        // As the terminal would on ctrl+z outside raw mode: the whole process group stops.
+        kill(0, SIGTSTP);
+        return Msg(ResumeMsg{});
+      });
+      return;
+    }
+    if (auto* e = std::any_cast<ExecMsg>(&m)) {
+      handOver(e->run);
       return;
     }
     if (auto* w = std::any_cast<WindowSizeMsg>(&m)) {
@@ -322,13 +422,77 @@ class Loop {
 
   void exec(const Cmd& cmd) {
     if (!cmd) return;
-    // These only wrap other commands: unwrap them here instead of on a thread.
-    if (cmd.target<BatchCmd>() || cmd.target<SequenceCmd>() || cmd.target<QuitCmd>()) {
+    // These only wrap other commands or ask the loop itself: run them here, not on a thread.
+    if (is<BatchCmd>(cmd) || is<SequenceCmd>(cmd) || is<QuitCmd>(cmd) || is<RawCmd>(cmd) ||
+        is<SuspendCmd>(cmd) || is<ExecCmd>(cmd)) {
       handle(cmd());
       return;
     }
-    auto sh = sh_;
-    spawn(sh_, [sh, cmd] { runHere(sh, cmd); });
+    Shared* sh = sh_;
+    spawn([sh, cmd] { runHere(sh, cmd); });
+  }
+
+  void spawn(std::function<void()> fn) {
+    if (!sh_->Spawn(std::move(fn)) && !sh_->Stopped()) {
+      failure_ = tallybrook::base::Error("a command failed: no thread could be started for it");
+    }
+  }
+
+  // Runs run with the terminal handed back, then takes it again and delivers what run gave.
+  void handOver(const std::function<Msg()>& run) {
+    if (!check(release())) return;
+    Msg result = run ? call(run) : Msg{};
+    if (!check(take())) return;
+    Size s = GetSize(out_);
+    if (s.width == 0) s = GetSize(in_);
+    if (s.width > 0 && (s.width != size_.width || s.height != size_.height)) {
+      size_ = s;
+      handle(Msg(WindowSizeMsg{s.width, s.height}));
+    } else {
+      (void)renderer_.Resize(size_.width, size_.height);  // the next frame redraws everything
+    }
+    dirty_ = true;
+    handle(result);
+    if (dirty_ && !failure_) check(render());
+  }
+
+  void resized() {
+    Size s = GetSize(out_);
+    if (s.width == 0) s = GetSize(in_);
+    if (s.width > 0 && (s.width != size_.width || s.height != size_.height)) {
+      size_ = s;
+      handle(Msg(WindowSizeMsg{s.width, s.height}));
+    }
+  }
+
+  // Raw mode, the screen, the cursor and bracketed paste: taken at the start and after a hand-over.
+  tallybrook::base::Result<void> take() {
+    if (reenter_ && IsTerminal(in_)) {
+      auto r = RawMode::Enter(in_);
+      if (!r) return tallybrook::base::Error::Wrap("taking the terminal back", r.error());
+      raw_.emplace(std::move(*r));
+    }
+    reenter_ = false;
+    taken_ = true;
+    return write(renderer_.Start() + std::string(kBracketedPasteOn));
+  }
+
+  tallybrook::base::Result<void> release() {
+    if (!taken_) return {};
+    taken_ = false;
+    auto r = write(renderer_.Stop() + std::string(kBracketedPasteOff));
+    if (raw_) {
+      raw_.reset();
+      reenter_ = true;
+    }
+    return r;
+  }
+
+  // Records a failure; true when there was none.
+  bool check(tallybrook::base::Result<void> r) {
+    if (r.ok()) return true;
+    if (!failure_) failure_ = r.error();
+    return false;
   }
 
   tallybrook::base::Result<void> render() {
@@ -345,13 +509,15 @@ class Loop {
 
   Model& model_;
   const ProgramOptions& opts_;
-  std::shared_ptr<Shared> sh_;
+  Shared* sh_;
+  std::optional<RawMode>& raw_;
   int in_;
   int out_;
   Size size_;
   Renderer renderer_;
   KeyDecoder decoder_;
-  bool started_ = false;
+  bool taken_ = false;
+  bool reenter_ = false;  // raw mode was given up and must be entered again
   bool quit_ = false;
   bool dirty_ = false;
   Clock::time_point lastFrame_{};
@@ -378,10 +544,17 @@ Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f) { return TickCmd{d
 
 Cmd Quit() { return QuitCmd{}; }
 
-Program::Program(Model& model, ProgramOptions opts)
-    : model_(model), opts_(opts), shared_(std::make_shared<Shared>()) {}
+Cmd WriteRaw(std::string bytes) { return RawCmd{std::move(bytes)}; }
 
-Program::~Program() { shared_->Stop(); }
+Cmd Suspend() { return SuspendCmd{}; }
+
+Cmd Exec(std::function<Msg()> run) { return ExecCmd{std::move(run)}; }
+
+Program::Program(Model& model, ProgramOptions opts)
+    : model_(model), opts_(opts), shared_(std::make_unique<Shared>()) {}
+
+// Shared's destructor stops and joins whatever is still running.
+Program::~Program() = default;
 
 void Program::Send(Msg msg) { shared_->Post(std::move(msg)); }
 
@@ -431,7 +604,7 @@ tallybrook::base::Result<void> Program::Run() {
   }
   ResizeWatch resize;
 
-  Loop loop(model_, opts_, shared_, in, out, size);
+  Loop loop(model_, opts_, shared_.get(), raw, in, out, size);
   tallybrook::base::Result<void> result;
   try {
     result = loop.Run(resize);
@@ -443,6 +616,12 @@ tallybrook::base::Result<void> Program::Run() {
   shared_->Stop();
   loop.Finish();
   if (raw) raw->Restore();
+  // The terminal is the user's again; now make sure no command outlives Run.
+  if (size_t left = shared_->WaitWorkers(opts_.stopWait); left > 0 && result.ok()) {
+    result =
+        tallybrook::base::Error(fmt::format("stopping: {} command{} still running after {} ms",
+                                            left, left == 1 ? "" : "s", opts_.stopWait.count()));
+  }
   return result;
 }
 

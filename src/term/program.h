@@ -50,6 +50,28 @@ Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f);
 // Yields QuitMsg.
 Cmd Quit();
 
+// Bytes for the terminal itself (a clipboard or title sequence, which draws nothing). The loop
+// writes them in order with the frames: after the frame of everything delivered before.
+struct RawMsg {
+  std::string bytes;
+};
+
+// Yields RawMsg; the loop writes it without a worker thread.
+Cmd WriteRaw(std::string bytes);
+
+// Delivered after the program has taken the terminal back from Suspend.
+struct ResumeMsg {};
+
+// Hands the terminal back (cooked modes, main screen, cursor shown) and stops the process as
+// ctrl+z does in a shell; once it is continued the terminal is taken again, redrawn in full
+// and ResumeMsg delivered (a WindowSizeMsg first if the size changed meanwhile).
+Cmd Suspend();
+
+// Runs run on the loop thread with the terminal handed back, for an outside program (an
+// editor) that needs it, then takes the terminal back as Suspend does and delivers what run
+// returned. No input is read and no frame is drawn while it runs.
+Cmd Exec(std::function<Msg()> run);
+
 // The application: state changes only in Update, and the screen is View's text.
 // Only the loop thread calls these.
 class Model {
@@ -74,12 +96,19 @@ struct ProgramOptions {
   std::chrono::milliseconds frameInterval{16};
   // Restore the terminal and end the process on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
   bool handleSignals = true;
+  // How long Run waits, at its end, for commands still running to stop.
+  std::chrono::milliseconds stopWait{1000};
 };
 
 // Runs a Model on the terminal. Puts the input in raw mode (when it is a terminal), enables
 // bracketed paste and hides the cursor, and restores all of it when Run returns, whatever the
-// way out. Commands run on worker threads that may outlive the Program safely: their late
-// results are dropped.
+// way out.
+//
+// Commands run on worker threads, each with the program's stop token as the thread's current
+// one (base::CurrentStopToken), which long work polls or waits on. When Run ends it asks every
+// command still running to stop and waits up to stopWait for them; their late results are
+// dropped. A command that ignores the request makes Run fail (after the terminal is restored)
+// and is waited for by the destructor, so no thread of the program outlives it.
 class Program {
  public:
   explicit Program(Model& model, ProgramOptions opts = {});
@@ -87,8 +116,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // Runs until a QuitMsg. Fails when the terminal cannot be set up or written, or when the
-  // model (or a command) throws; the terminal is restored first in every case.
+  // Runs until a QuitMsg. Fails when the terminal cannot be set up or written, when the model
+  // (or a command) throws, or when a command does not stop in time; the terminal is restored
+  // first in every case.
   tallybrook::base::Result<void> Run();
 
   // Delivers a message to the loop. Safe from any thread, before or during Run.
@@ -102,7 +132,7 @@ class Program {
  private:
   Model& model_;
   ProgramOptions opts_;
-  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace term

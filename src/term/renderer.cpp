@@ -37,7 +37,13 @@ Renderer::Renderer(Mode mode, int width, int height)
     : mode_(mode), width_(width), height_(height) {}
 
 std::string Renderer::Start() {
+  // Also after a Stop: whatever is on screen now is not ours, so the next frame is drawn whole,
+  // inline at the cursor.
   started_ = true;
+  drawn_ = false;
+  repaint_ = true;
+  reflowUp_ = -1;
+  lines_.clear();
   std::string out;
   if (mode_ == Mode::kAltScreen) {
     out += kAltScreenOn;

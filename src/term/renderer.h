@@ -18,7 +18,8 @@ class Renderer {
 
   Renderer(Mode mode, int width, int height);
 
-  // Bytes that prepare the screen (alternate screen entered and cleared; cursor hidden).
+  // Bytes that prepare the screen (alternate screen entered and cleared; cursor hidden). Again
+  // after Stop, to take the terminal back: the next frame is then drawn in full.
   std::string Start();
 
   // Bytes that draw view over the previous frame; empty when nothing changed.

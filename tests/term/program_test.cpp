@@ -12,13 +12,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/stop.h"
 #include "term/terminal.h"
 
 namespace term {
@@ -371,30 +374,288 @@ TEST(Program, ThrowingEndsRunWithAnErrorAndRestoresTheTerminal) {
   }
 }
 
-TEST(Program, CommandStillRunningWhenTheProgramEnds) {
-  auto release = std::make_shared<std::promise<void>>();
-  auto released = release->get_future().share();
-  auto token = std::make_shared<int>(7);
+// Threads of this process, to show that none is left behind.
+size_t threadCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)e;
+    n++;
+  }
+  return n;
+}
+
+TEST(Program, QuitStopsRunningCommandsAndJoinsThem) {
+  Pty pty;
+  const size_t threadsBefore = threadCount();
+  auto started = std::make_shared<std::atomic<int>>(0);
+  auto stopped = std::make_shared<std::atomic<int>>(0);
+  // One waits on its stop token, one polls it between short sleeps; a long timer is pending too.
+  Cmd waiter = [started, stopped] {
+    std::stop_token stop = tallybrook::base::CurrentStopToken();
+    started->fetch_add(1);
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, kWait, [] { return false; });
+    if (stop.stop_requested()) stopped->fetch_add(1);
+    return Msg(std::string("waiter done"));
+  };
+  Cmd sleeper = [started, stopped] {
+    started->fetch_add(1);
+    for (int i = 0; i < 1000; i++) {
+      if (tallybrook::base::CurrentStopToken().stop_requested()) {
+        stopped->fetch_add(1);
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return Msg(std::string("sleeper done"));
+  };
+  Recorder m;
+  m.init = [=] {
+    return Batch({waiter, Sequence({sleeper, yield("after sleeper")}),
+                  Tick(kWait, [] { return Msg(std::string("tick")); })});
+  };
   {
-    Pty pty;
-    Recorder m;
-    m.init = [=] {
-      Cmd stuck = [released, token] {
-        released.wait_for(kWait);
-        return Msg(std::string("too late ") + std::to_string(*token));
-      };
-      return Batch({stuck, Quit()});
-    };
     Program p(m, on(pty));
     Running run(p);
+    for (int i = 0; i < 1000 && started->load() < 2; i++) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(started->load(), 2);
+    p.Quit();
     ASSERT_TRUE(run.Wait());
-    EXPECT_TRUE(run.result.get().ok());
+    // Run succeeds only when every command ended within its stop wait (1 s).
+    auto r = run.result.get();
+    EXPECT_TRUE(r.ok()) << r.error().Text();
+    EXPECT_EQ(stopped->load(), 2);
+    EXPECT_EQ(threadCount(), threadsBefore);
+  }
+  // Results that came after the end were dropped; the sequence did not go on.
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24"}));
+}
+
+TEST(Program, CommandIgnoringTheStopFailsRunAndIsWaitedFor) {
+  Pty pty;
+  const size_t threadsBefore = threadCount();
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  auto captured = std::make_shared<int>(7);
+  auto started = std::make_shared<std::promise<void>>();
+  auto running = started->get_future();
+  {
+    Recorder m;
+    m.init = [=] {
+      return [started, released, captured] {
+        started->set_value();
+        released.wait_for(kWait);
+        return Msg(std::string("too late ") + std::to_string(*captured));
+      };
+    };
+    ProgramOptions o = on(pty);
+    o.stopWait = 50ms;
+    Program p(m, o);
+    Running run(p);
+    ASSERT_EQ(running.wait_for(kWait), std::future_status::ready);
+    p.Quit();
+    ASSERT_TRUE(run.Wait());
+    auto r = run.result.get();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().Text(), "stopping: 1 command still running after 50 ms");
+    release->set_value();
+    p.Send(std::string("sent after the end"));
     EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24"}));
   }
-  // The program is gone; the command now finishes and posts into nothing.
-  release->set_value();
-  for (int i = 0; i < 500 && token.use_count() > 1; i++) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(token.use_count(), 1);  // the worker finished and let go of what it captured
+  // The destructor waited for the worker: it is gone and let go of what it captured.
+  EXPECT_EQ(captured.use_count(), 1);
+  EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST(Program, RawBytesAreWrittenInOrderWithTheFrames) {
+  Pty pty;
+  const std::string copy = "\x1b]52;c;aGk=\x07";
+  const std::string title = "\x1b]2;done\x07";
+  Recorder m;
+  m.answer = [&](const Msg& msg) -> Cmd {
+    if (isKey(msg, "c")) {
+      // Written on the loop, and through a command on a worker, one after the other.
+      Cmd fromWorker = [title] { return Msg(RawMsg{title}); };
+      return Sequence({WriteRaw(copy), fromWorker, yield("written")});
+    }
+    return isText(msg, "written") ? Quit() : nullptr;
+  };
+  Program p(m, on(pty, true));
+  Running run(p);
+  ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+  pty.Type("c");
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  ASSERT_TRUE(pty.WaitOutput(kAltScreenOff));
+  std::string out = pty.Output();
+  size_t frame = out.find("messages: 2");  // the frame after "c" came before its bytes
+  size_t first = out.find(copy);
+  size_t second = out.find(title);
+  ASSERT_NE(frame, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(frame, first);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, out.find(std::string(kAltScreenOff)));
+  EXPECT_EQ(out.find(copy, first + 1), std::string::npos);
+}
+
+TEST(Program, ExecHandsTheTerminalOverAndTakesItBack) {
+  Pty pty;
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
+  Recorder m;
+  bool cookedDuring = false;
+  bool rawAfter = false;
+  m.answer = [&](const Msg& msg) -> Cmd {
+    if (isKey(msg, "e")) {
+      return Exec([&] {
+        struct termios t {};
+        cookedDuring = tcgetattr(pty.Slave(), &t) == 0 && sameModes(before, t);
+        (void)WriteAll(pty.Slave(), "outside program\r\n");
+        // The window changes meanwhile; the program learns it on the way back.
+        struct winsize ws {};
+        ws.ws_col = 90;
+        ws.ws_row = 20;
+        ioctl(pty.Master(), TIOCSWINSZ, &ws);
+        return Msg(std::string("back"));
+      });
+    }
+    if (isText(msg, "back")) {
+      struct termios t {};
+      rawAfter = tcgetattr(pty.Slave(), &t) == 0 && (t.c_lflag & (ICANON | ECHO)) == 0;
+      return Quit();
+    }
+    return nullptr;
+  };
+  Program p(m, on(pty, true));
+  Running run(p);
+  ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+  pty.Type("e");
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_TRUE(cookedDuring);
+  EXPECT_TRUE(rawAfter);
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "key:e", "size:90x20", "back"}));
+
+  ASSERT_TRUE(pty.WaitOutput("outside program"));
+  ASSERT_TRUE(pty.WaitOutput("messages: 4"));
+  std::string out = pty.Output();
+  size_t outside = out.find("outside program");
+  // Left before the outside program wrote, entered again after it, and the frame drawn again.
+  size_t left = out.rfind(std::string(kAltScreenOff), outside);
+  size_t pasteOff = out.rfind(std::string(kBracketedPasteOff), outside);
+  size_t shown = out.rfind(std::string(kCursorShow), outside);
+  size_t again = out.find(std::string(kAltScreenOn), outside);
+  ASSERT_NE(left, std::string::npos);
+  ASSERT_NE(pasteOff, std::string::npos);
+  ASSERT_NE(shown, std::string::npos);
+  ASSERT_NE(again, std::string::npos);
+  EXPECT_NE(out.find(std::string(kBracketedPasteOn), again), std::string::npos);
+  EXPECT_NE(out.find(std::string(kCursorHide), again), std::string::npos);
+  EXPECT_NE(out.find("messages: ", again), std::string::npos);
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
+  EXPECT_TRUE(sameModes(before, after));
+}
+
+// Waits (bounded) for the child to change state as flags ask; its status, or -1.
+int waitChild(pid_t pid, int flags) {
+  for (int i = 0; i < 1000; i++) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, flags | WNOHANG);
+    if (r == pid) return status;
+    if (r < 0) return -1;
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+// ctrl+z in the app stops the process with the terminal given back; fg takes it again.
+TEST(Program, SuspendStopsTheProcessWithTheTerminalRestored) {
+  int master = -1, slave = -1;
+  struct winsize ws {};
+  ws.ws_col = 80;
+  ws.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Its own process group, so the stop reaches only this child.
+    setpgid(0, 0);
+    close(master);
+    struct Suspender : Model {
+      int slave = -1;
+      std::string log;
+      Cmd Update(const Msg& m) override {
+        if (auto* k = std::any_cast<KeyMsg>(&m); k && k->name == "ctrl+z") return Suspend();
+        if (m.type() == typeid(ResumeMsg)) {
+          struct termios t {};
+          log = tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0 ? "resumed raw" : "cooked";
+          return Quit();
+        }
+        return nullptr;
+      }
+      std::string View() override { return "suspender " + log; }
+    } model;
+    model.slave = slave;
+    ProgramOptions o;
+    o.inFd = slave;
+    o.outFd = slave;
+    o.altScreen = true;
+    Program p(model, o);
+    bool ok = p.Run().ok();
+    _exit(ok && model.log == "resumed raw" ? 0 : 4);
+  }
+
+  std::string out;
+  auto readSome = [&](int ms) {
+    struct pollfd pfd {
+      master, POLLIN, 0
+    };
+    if (poll(&pfd, 1, ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return false;
+    out.append(buf, static_cast<size_t>(n));
+    return true;
+  };
+  for (int i = 0; i < 200 && out.find("suspender") == std::string::npos; i++) readSome(50);
+  ASSERT_NE(out.find("suspender"), std::string::npos);
+  ASSERT_TRUE(WriteAll(master, "\x1a").ok());  // ctrl+z
+
+  int status = waitChild(pid, WUNTRACED);
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
+  while (readSome(50)) {
+  }
+  struct termios during {};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_TRUE(sameModes(before, during));
+  size_t left = out.rfind(std::string(kAltScreenOff));
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_LT(out.rfind(std::string(kAltScreenOn)), left);
+
+  kill(pid, SIGCONT);
+  status = waitChild(pid, 0);
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  while (readSome(50)) {
+  }
+  EXPECT_NE(out.find(std::string(kAltScreenOn), left), std::string::npos);
+  EXPECT_NE(out.find("suspender resumed raw"), std::string::npos);
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_TRUE(sameModes(before, after));
+  close(slave);
+  close(master);
 }
 
 TEST(Program, RunsOnlyOnce) {

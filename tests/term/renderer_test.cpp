@@ -340,5 +340,34 @@ TEST(InlineRenderer, NarrowingFindsTheTopOfAReflowedFrame) {
   EXPECT_EQ(bytes.rfind("\r\x1b[2A\x1b[J", 0), 0u) << bytes;
 }
 
+// Handing the terminal to another program and taking it back: the frame is drawn again in
+// full, inline below what the other program printed, or on a cleared alternate screen.
+TEST(Renderer, StartAfterStopDrawsTheWholeFrameAgain) {
+  {
+    Renderer r(Renderer::Mode::kInline, 20, 8);
+    Screen screen(20, 8);
+    screen.Prefill({"$ run"});
+    screen.Write(r.Start());
+    screen.Write(r.Frame("one\ntwo"));
+    screen.Write(r.Stop());
+    screen.Write("editor output\r\n");
+    screen.Write(r.Start());
+    screen.Write(r.Frame("one\ntwo"));
+    EXPECT_EQ(screen.Rows(), padTo({"$ run", "one", "two", "editor output", "one", "two"}, 8));
+  }
+  {
+    Renderer r(Renderer::Mode::kAltScreen, 20, 4);
+    Screen screen(20, 4);
+    screen.Write(r.Start());
+    screen.Write(r.Frame("one\ntwo"));
+    screen.Write(r.Stop());
+    EXPECT_FALSE(screen.Alt());
+    screen.Write(r.Start());
+    EXPECT_TRUE(screen.Alt());
+    screen.Write(r.Frame("one\ntwo"));
+    EXPECT_EQ(screen.Rows(), padTo({"one", "two"}, 4));
+  }
+}
+
 }  // namespace
 }  // namespace term
