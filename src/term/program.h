@@ -96,8 +96,9 @@ struct ProgramOptions {
   std::chrono::milliseconds frameInterval{16};
   // Restore the terminal and end the process on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
   bool handleSignals = true;
-  // How long Run waits, at its end, for commands still running to stop.
-  std::chrono::milliseconds stopWait{1000};
+  // How long Run waits, at its end, for commands still running to stop. Room for a request
+  // that notices the stop only at libcurl's next progress call (about once a second when idle).
+  std::chrono::milliseconds stopWait{2000};
 };
 
 // Runs a Model on the terminal. Puts the input in raw mode (when it is a terminal), enables

@@ -417,13 +417,15 @@ TEST(Program, QuitStopsRunningCommandsAndJoinsThem) {
                   Tick(kWait, [] { return Msg(std::string("tick")); })});
   };
   {
-    Program p(m, on(pty));
+    ProgramOptions o = on(pty);
+    o.stopWait = 1s;
+    Program p(m, o);
     Running run(p);
     for (int i = 0; i < 1000 && started->load() < 2; i++) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(started->load(), 2);
     p.Quit();
     ASSERT_TRUE(run.Wait());
-    // Run succeeds only when every command ended within its stop wait (1 s).
+    // Run succeeds only when every command ended within the stop wait of 1 s.
     auto r = run.result.get();
     EXPECT_TRUE(r.ok()) << r.error().Text();
     EXPECT_EQ(stopped->load(), 2);
