@@ -50,9 +50,8 @@ term::Cmd issuer(std::shared_ptr<const api::Client> client, std::shared_ptr<cons
     std::string text = "Issued " + ui::Mask(license->Key) + " (" + ui::Clean(policyName) + ") to " +
                        ui::Clean(license->CustomerEmail);
     // The clipboard always takes the key (or the terminal's own clipboard sequence).
-    world->copy(license->Key);
     text += ". Key copied.";
-    return ToastMsg{.text = text, .reload = true};
+    return copyThen(*world, license->Key, ToastMsg{.text = text, .reload = true});
   };
 }
 

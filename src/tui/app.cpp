@@ -331,8 +331,7 @@ term::Cmd App::handleKey(const term::KeyMsg& key) {
       auto world = world_;
       std::string value = secret_->value;
       return [world, value]() -> term::Msg {
-        world->copy(value);
-        return ToastMsg{.text = "Copied to your clipboard."};
+        return copyThen(*world, value, ToastMsg{.text = "Copied to your clipboard."});
       };
     }
     if (k == "q" || k == "esc" || k == "enter") secret_.reset();

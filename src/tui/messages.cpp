@@ -20,6 +20,13 @@ term::Cmd busy(std::string text) {
   return [text = std::move(text)]() -> term::Msg { return BusyMsg{.text = text}; };
 }
 
+term::Msg copyThen(const World& world, std::string_view text, term::Msg then) {
+  std::string sequence = world.copy(text);
+  if (sequence.empty()) return then;
+  return term::BatchMsg{
+      {[sequence]() -> term::Msg { return term::RawMsg{sequence}; }, [then]() { return then; }}};
+}
+
 term::Validator required(std::string label) {
   return [label = std::move(label)](const std::string& text) -> base::Result<void> {
     if (base::Trim(text).empty()) return base::Error(label + " is required");

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "term/form.h"
 #include "term/program.h"
+#include "tui/world.h"
 
 // The messages of the app, and the helpers that tabs and actions build them with. Messages are
 // plain records; a callback runs on the loop when the shell calls it and returns a command.
@@ -114,6 +115,11 @@ term::Cmd toast(std::string text);
 
 // A command yielding a BusyMsg; batch it in front of a slow request.
 term::Cmd busy(std::string text);
+
+// Copies the text (in a command: it may wait for a clipboard tool) and yields `then`, together
+// with the terminal's own clipboard sequence when no clipboard tool took the text; the program
+// writes that sequence in order with its frames, never through a stream of its own.
+term::Msg copyThen(const World& world, std::string_view text, term::Msg then);
 
 // A form check: the text must not be blank; otherwise "<label> is required".
 term::Validator required(std::string label);

@@ -1,6 +1,6 @@
 #include "tui/session.h"
 
-#include <iostream>
+#include <sstream>
 
 #include "ui/system.h"
 
@@ -18,7 +18,11 @@ std::shared_ptr<const World> SystemWorld(std::shared_ptr<const base::Env> env, b
   w->newClient = [](std::string_view server, std::string token) {
     return api::Client::New(server, std::move(token));
   };
-  w->copy = [env](std::string_view text) { ui::Copy(text, std::cerr, *env); };
+  w->copy = [env](std::string_view text) {
+    std::ostringstream sequence;
+    ui::Copy(text, sequence, *env);
+    return sequence.str();
+  };
   w->openURL = [env](std::string_view url) { return ui::OpenURL(url, *env); };
   return w;
 }

@@ -21,8 +21,10 @@ struct World {
   // A client for a server address and a token (empty for sign-in); the user agent is set by
   // the caller. Tests point it at a fake transport or a local server.
   std::function<api::Client(std::string_view server, std::string token)> newClient;
-  // Puts text on the clipboard; blocks while a clipboard tool runs, so call it in a command.
-  std::function<void(std::string_view text)> copy;
+  // Puts text on the system clipboard; blocks while a clipboard tool runs, so call it in a
+  // command. When no clipboard tool took it, returns the terminal's own clipboard sequence for
+  // the caller to write to the terminal (copyThen does); empty otherwise.
+  std::function<std::string(std::string_view text)> copy;
   // Starts the browser on an address without waiting for it.
   std::function<base::Result<void>(std::string_view url)> openURL;
 };

@@ -29,7 +29,10 @@ Harness::Harness(std::vector<config::Account> accounts, std::string current)
   world->newClient = [](std::string_view server, std::string token) {
     return api::Client::New(server, std::move(token));
   };
-  world->copy = [this](std::string_view text) { copied.emplace_back(text); };
+  world->copy = [this](std::string_view text) {
+    copied.emplace_back(text);
+    return clipboardSequence;
+  };
   world->openURL = [this](std::string_view url) -> base::Result<void> {
     opened.emplace_back(url);
     if (!browserWorks) return base::Error("no browser");

@@ -31,6 +31,8 @@ struct Harness {
   std::vector<std::string> copied;
   std::vector<std::string> opened;
   bool browserWorks = true;
+  // What the clipboard hands back: the terminal sequence when no clipboard tool is there.
+  std::string clipboardSequence;
   std::unique_ptr<App> app;
 
   // A store holding the accounts, the first one current (none when current is empty).

@@ -21,6 +21,8 @@ struct FakeSession {
   std::vector<std::string> copied;
   std::vector<std::string> opened;
   bool browserWorks = true;
+  // What the clipboard hands back: the terminal sequence when no clipboard tool is there.
+  std::string clipboardSequence;
   std::shared_ptr<World> world = std::make_shared<World>();
   Session s;
 

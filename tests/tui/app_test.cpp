@@ -256,6 +256,17 @@ TEST(AppKeys, SecretOverlayCopiesAndCloses) {
     EXPECT_NE(h.app->secretOpen(), nullptr) << "copying keeps it open";
     h.copied.clear();
 
+    // Without a clipboard tool the terminal's own sequence goes out with the toast, as raw
+    // bytes for the program to write between frames.
+    h.clipboardSequence = "\x1b]52;c;dGJfbGl2ZV9TRUNSRVQ=\x07";
+    auto fallback = RunCmd(h.Key("c"));
+    const auto* raw = Find<term::RawMsg>(fallback);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->bytes, h.clipboardSequence);
+    EXPECT_NE(Find<ToastMsg>(fallback), nullptr);
+    h.clipboardSequence.clear();
+    h.copied.clear();
+
     EXPECT_EQ(h.Key("x"), nullptr);
     EXPECT_NE(h.app->secretOpen(), nullptr);
     h.Key(close);
