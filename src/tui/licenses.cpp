@@ -157,8 +157,8 @@ term::Cmd Licenses::licenseKey(const Session& s, const term::KeyMsg& key, const 
   if (k == "c") {
     // The clipboard tool may take a while: it runs in the command, not on the loop.
     return [world = s.world, key = l.Key]() -> term::Msg {
-      world->copy(key);
-      return ToastMsg{.text = "Copied " + ui::Mask(key) + " to your clipboard."};
+      return copyThen(*world, key,
+                      ToastMsg{.text = "Copied " + ui::Mask(key) + " to your clipboard."});
     };
   }
   return nullptr;
