@@ -66,7 +66,7 @@ std::unique_ptr<tb::tui::App> bigApp() {
   world->newClient = [](std::string_view server, std::string token) {
     return tb::api::Client::New(server, std::move(token));
   };
-  world->copy = [](std::string_view) {};
+  world->copy = [](std::string_view) { return std::string(); };
   world->openURL = [](std::string_view) -> tb::base::Result<void> { return {}; };
   auto app = tb::tui::newApp(bigStore("/nonexistent/config.json"),
                              tb::tui::Options{.Version = "0.1.0"}, world);

@@ -35,7 +35,12 @@ std::shared_ptr<const tui::World> appWorld(const Context& ctx) {
   auto env = std::shared_ptr<const base::Env>(&ctx.env, [](const base::Env*) {});
   auto world = std::make_shared<tui::World>(*tui::SystemWorld(std::move(env), ctx.clock));
   if (ctx.clientFactory) world->newClient = ctx.clientFactory;
-  if (ctx.clipboard) world->copy = ctx.clipboard;
+  // A clipboard the command was given takes the text itself, so there is no terminal fallback.
+  if (ctx.clipboard)
+    world->copy = [clipboard = ctx.clipboard](std::string_view text) {
+      clipboard(text);
+      return std::string();
+    };
   if (ctx.browser) world->openURL = ctx.browser;
   return world;
 }
