@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/io.h"
 #include "base/time.h"
+#include "base/version.h"
 #include "core/session.h"
 
 namespace term {
@@ -50,7 +51,7 @@ struct Context {
   core::ClientFactory clientFactory;  // the user agent is set on top (newClient)
   Clipboard clipboard;
   BrowserOpener browser;
-  std::string version = "0.1.0";
+  std::string version = base::kVersion;
 
   // The result of the command that ran; Execute reports it.
   base::Result<void> result;

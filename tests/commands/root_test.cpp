@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/records.h"
+#include "base/version.h"
 #include "commands/output.h"
 #include "commands/session.h"
 #include "support/cli.h"
@@ -23,7 +24,7 @@ class RootTest : public ::testing::Test {
 TEST_F(RootTest, VersionPrintsNameAndVersion) {
   InProcess p;
   EXPECT_EQ(p.Run({"--version"}), 0);
-  EXPECT_EQ(p.out.str(), "tallybrook 0.1.0\n");
+  EXPECT_EQ(p.out.str(), std::string("tallybrook ") + base::kVersion + "\n");
   EXPECT_EQ(p.err.str(), "");
 }
 

@@ -32,11 +32,7 @@ constexpr const char* kOther = "sam@brook.test";  // saved on the same server, n
 
 class AccountE2E : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new DevServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+  static void SetUpTestSuite() { server = &testing::SharedDevServer(); }
 
   void SetUp() override {
     configPath = dir.File("tb/config.json");
@@ -95,11 +91,11 @@ class AccountE2E : public ::testing::Test {
     return out;
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   TempDir dir;
   std::string configPath;
 };
-DevServer* AccountE2E::server = nullptr;
+const DevServer* AccountE2E::server = nullptr;
 
 // ---- logout ----
 

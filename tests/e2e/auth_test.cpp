@@ -26,11 +26,7 @@ using testing::TempDir;
 
 class AuthE2E : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new DevServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+  static void SetUpTestSuite() { server = &testing::SharedDevServer(); }
 
   void SetUp() override {
     configPath = dir.File("tb/config.json");
@@ -69,11 +65,11 @@ class AuthE2E : public ::testing::Test {
     return out;
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   TempDir dir;
   std::string configPath;
 };
-DevServer* AuthE2E::server = nullptr;
+const DevServer* AuthE2E::server = nullptr;
 
 std::string text(const base::json::Value& v, const char* key) {
   return std::string(v[key].AsString().value_or("<missing>"));

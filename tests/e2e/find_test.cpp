@@ -37,13 +37,10 @@ std::vector<std::string> paths(const std::vector<LoggedRequest>& reqs) {
 class FindE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new DevServer();
+    server = &testing::SharedDevServer();
     token = new std::string(server->Token());
   }
-  static void TearDownTestSuite() {
-    delete server;
-    delete token;
-  }
+  static void TearDownTestSuite() { delete token; }
   void SetUp() override {
     server->ClearFaults();
     server->ClearRequests();
@@ -59,11 +56,11 @@ class FindE2E : public ::testing::Test {
                                {"TALLYBROOK_CONFIG", dir.File("none/config.json")}}});
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   static std::string* token;
   TempDir dir;
 };
-DevServer* FindE2E::server = nullptr;
+const DevServer* FindE2E::server = nullptr;
 std::string* FindE2E::token = nullptr;
 
 TEST_F(FindE2E, ExactKeyBeatsLongerKeysThatStartWithIt) {

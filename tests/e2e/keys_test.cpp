@@ -41,11 +41,10 @@ std::string trimLines(const std::string& text) {
 class KeysE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new DevServer();
+    server = &testing::SharedDevServer();
     demoToken = new std::string(server->Token());
   }
   static void TearDownTestSuite() {
-    delete server;
     delete demoToken;
     server = nullptr;
   }
@@ -97,10 +96,10 @@ class KeysE2E : public ::testing::Test {
     return out;
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   static std::string* demoToken;
 };
-DevServer* KeysE2E::server = nullptr;
+const DevServer* KeysE2E::server = nullptr;
 std::string* KeysE2E::demoToken = nullptr;
 
 // ---- list ----

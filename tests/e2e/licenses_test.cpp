@@ -46,13 +46,10 @@ const char* kFooter =
 class LicensesE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new DevServer();
+    server = &testing::SharedDevServer();
     token = new std::string(server->Token());
   }
-  static void TearDownTestSuite() {
-    delete server;
-    delete token;
-  }
+  static void TearDownTestSuite() { delete token; }
   void SetUp() override {
     server->ClearFaults();
     server->ClearRequests();
@@ -119,12 +116,12 @@ class LicensesE2E : public ::testing::Test {
         R"("status":"REVOKED","customerEmail":"gone@z.test","createdAt":"2025-01-01T12:00:00Z"}])");
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   static std::string* token;
   static int issued;
   TempDir dir;
 };
-DevServer* LicensesE2E::server = nullptr;
+const DevServer* LicensesE2E::server = nullptr;
 std::string* LicensesE2E::token = nullptr;
 int LicensesE2E::issued = 0;
 

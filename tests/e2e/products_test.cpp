@@ -43,11 +43,10 @@ std::vector<std::vector<std::string>> cells(const std::string& out) {
 class ProductsE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new DevServer();
+    server = &testing::SharedDevServer();
     demoToken = new std::string(server->Token());
   }
   static void TearDownTestSuite() {
-    delete server;
     delete demoToken;
     server = nullptr;
   }
@@ -101,10 +100,10 @@ class ProductsE2E : public ::testing::Test {
     return out;
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   static std::string* demoToken;
 };
-DevServer* ProductsE2E::server = nullptr;
+const DevServer* ProductsE2E::server = nullptr;
 std::string* ProductsE2E::demoToken = nullptr;
 
 // ---- products ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/client.h"
+#include "base/version.h"
 #include "config/config.h"
 #include "core/signin.h"
 #include "support/cli.h"
@@ -18,11 +19,7 @@ using testing::TempDir;
 
 class SessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new DevServer(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
+  static void SetUpTestSuite() { server = &testing::SharedDevServer(); }
 
   // A config with two saved sessions on the dev server: the owner (current) and the viewer.
   void SetUp() override {
@@ -44,18 +41,18 @@ class SessionTest : public ::testing::Test {
     return InProcess(std::move(extra));
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   TempDir dir;
   std::string configPath;
 };
-DevServer* SessionTest::server = nullptr;
+const DevServer* SessionTest::server = nullptr;
 
 TEST_F(SessionTest, CurrentAccountActsWithItsTokenAndVersionedUserAgent) {
   auto p = process();
   auto s = signedIn(p.ctx);
   ASSERT_TRUE(s.ok()) << s.error().Text();
   EXPECT_EQ(s->account().Email, DevServer::kOwner);
-  EXPECT_EQ(s->client->UserAgent, "tallybrook-cli/0.1.0");
+  EXPECT_EQ(s->client->UserAgent, std::string("tallybrook-cli/") + base::kVersion);
   auto me = s->client->Me();
   ASSERT_TRUE(me.ok()) << me.error().Text();
   EXPECT_EQ(me->Email, DevServer::kOwner);
@@ -139,7 +136,7 @@ TEST(Binary, VersionHelpUnknownCommandAndCompletion) {
   using testing::RunProgram;
   auto version = RunProgram(TALLYBROOK_BIN, {.args = {"--version"}});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "tallybrook 0.1.0\n");
+  EXPECT_EQ(version.out, std::string("tallybrook ") + base::kVersion + "\n");
 
   auto help = RunProgram(TALLYBROOK_BIN, {});
   EXPECT_EQ(help.status, 0);

@@ -1,8 +1,10 @@
 #include "support/devserver.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +35,8 @@ DevServer::DevServer(std::vector<std::string> extraArgs) {
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ == 0) {
+    // A test program killed by a time-out or a crash takes its server with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
@@ -134,6 +138,30 @@ std::string DevServer::Call(const std::string& method, const std::string& path,
                             ? c.Delete(("/api/v1" + path).c_str(), headers)
                             : c.Post(("/api/v1" + path).c_str(), headers, body, "application/json");
   return res ? res->body : "";
+}
+
+namespace {
+
+DevServer* gShared = nullptr;
+
+// Clears what one test left on the shared server before the next one starts.
+class ResetBetweenTests : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    if (gShared == nullptr) return;
+    gShared->ClearFaults();
+    gShared->ClearRequests();
+  }
+};
+
+}  // namespace
+
+const DevServer& SharedDevServer() {
+  static DevServer server;
+  if (gShared == nullptr) {
+    gShared = &server;
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBetweenTests);
+  }
+  return server;
 }
 
 }  // namespace tallybrook::testing

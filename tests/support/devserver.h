@@ -15,7 +15,7 @@ struct LoggedRequest {
 };
 
 // A tallybrook-devserver child process on 127.0.0.1 and a free port, with demo data and its
-// test controls on, stopped at the end of the scope.
+// test controls on, stopped at the end of the scope (or when the test program dies).
 class DevServer {
  public:
   explicit DevServer(std::vector<std::string> extraArgs = {});
@@ -47,5 +47,10 @@ class DevServer {
   std::string host_;
   int port_ = 0;
 };
+
+// The dev server of this test program: started on first use, stopped when the program exits.
+// Tests share it, so each keeps to itself: its own config file, fresh records for what it
+// changes. Faults and the request log are cleared before every test of the program.
+const DevServer& SharedDevServer();
 
 }  // namespace tallybrook::testing
