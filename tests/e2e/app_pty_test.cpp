@@ -119,7 +119,7 @@ ServerLicense LicenseFor(const DevServer& server, const std::string& token,
 }
 
 TEST(AppPty, SavedSessionTabsHelpSignOutSignInAndQuit) {
-  DevServer server;
+  const DevServer& server = testing::SharedDevServer();
   AppRun app;
   app.Save(Saved(server.URL(), server.Token()));
   app.Start(server.URL());

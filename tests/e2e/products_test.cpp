@@ -42,11 +42,14 @@ std::vector<std::vector<std::string>> cells(const std::string& out) {
 
 class ProductsE2E : public ::testing::Test {
  protected:
+  // A server of its own: the product list counts the demo organization's licences, which the
+  // other suites of this program change.
   static void SetUpTestSuite() {
-    server = &testing::SharedDevServer();
+    server = new DevServer();
     demoToken = new std::string(server->Token());
   }
   static void TearDownTestSuite() {
+    delete server;
     delete demoToken;
     server = nullptr;
   }
@@ -100,10 +103,10 @@ class ProductsE2E : public ::testing::Test {
     return out;
   }
 
-  static const DevServer* server;
+  static DevServer* server;
   static std::string* demoToken;
 };
-const DevServer* ProductsE2E::server = nullptr;
+DevServer* ProductsE2E::server = nullptr;
 std::string* ProductsE2E::demoToken = nullptr;
 
 // ---- products ----

@@ -1,6 +1,7 @@
 #include "support/app_harness.h"
 
 #include "base/env.h"
+#include "base/version.h"
 #include "term/text.h"
 
 namespace tallybrook::tui::testing {
@@ -41,7 +42,7 @@ Harness::Harness(std::vector<config::Account> accounts, std::string current)
 }
 
 App& Harness::Start(int width, int height, std::string server) {
-  app = newApp(cfg, Options{.Server = std::move(server), .Version = "0.1.0"}, world);
+  app = newApp(cfg, Options{.Server = std::move(server), .Version = base::kVersion}, world);
   app->Update(term::WindowSizeMsg{width, height});
   return *app;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "support/app_harness.h"
 #include "term/text.h"
 #include "tui/auth_screen.h"
@@ -53,7 +54,7 @@ TEST(AppStart, OpensTheScreenTheStoreCallsFor) {
     EXPECT_EQ(h.app->screen(), App::kMain);
     ASSERT_NE(h.app->session(), nullptr);
     EXPECT_EQ(h.app->session()->me, nullptr);
-    EXPECT_EQ(h.app->session()->client->UserAgent, "tallybrook-cli/0.1.0");
+    EXPECT_EQ(h.app->session()->client->UserAgent, std::string("tallybrook-cli/") + base::kVersion);
     EXPECT_EQ(h.app->active(), 0);
     EXPECT_TRUE(Has(h.Screen(), "Loading your organization…"));
   }
@@ -85,7 +86,7 @@ TEST(AppStart, SignInServerComesFromTheFlagThenTheDefault) {
 
 TEST(AppFrame, GeometryOfTheMainScreen) {
   Harness h({MakeAccount("ann@acme.test", "Acme")});
-  h.app = newApp(h.cfg, Options{.Version = "0.1.0"}, h.world);
+  h.app = newApp(h.cfg, Options{.Version = base::kVersion}, h.world);
   EXPECT_EQ(h.app->View(), "") << "nothing before the first window size";
 
   h.Send(term::WindowSizeMsg{200, 40});
