@@ -20,6 +20,7 @@
 #include "api/client.h"
 #include "base/env.h"
 #include "base/time.h"
+#include "base/version.h"
 #include "config/config.h"
 #include "term/color.h"
 #include "term/keys.h"
@@ -69,7 +70,7 @@ std::unique_ptr<tb::tui::App> bigApp() {
   world->copy = [](std::string_view) { return std::string(); };
   world->openURL = [](std::string_view) -> tb::base::Result<void> { return {}; };
   auto app = tb::tui::newApp(bigStore("/nonexistent/config.json"),
-                             tb::tui::Options{.Version = "0.1.0"}, world);
+                             tb::tui::Options{.Version = tb::base::kVersion}, world);
   app->Update(term::WindowSizeMsg{112, 40});
   app->Update(term::KeyMsg{.name = "a", .text = "a"});  // the account tab: loads 20,000 rows
   return app;
@@ -211,7 +212,8 @@ void BM_VersionBaseline(benchmark::State& state) {
   const std::vector<std::string> env{"TERM=xterm-256color"};
   for (auto _ : state) {
     double t = runInPty({"--version"}, env, [](const std::string& seen) {
-      return seen.find("tallybrook 0.1.0\r\n") != std::string::npos;
+      return seen.find(std::string("tallybrook ") + tb::base::kVersion + "\r\n") !=
+             std::string::npos;
     });
     if (t < 0) {
       state.SkipWithError("no version line");
