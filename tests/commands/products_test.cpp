@@ -143,19 +143,10 @@ class CreateForms : public ::testing::Test {
     return "{\"productId\":\"" + productId + "\",\"name\":\"Pro\"," + rest + "}";
   }
 
-<<<<<<< HEAD
   FakeAPI api;
   std::string productId = "prod-gadget";
   std::unique_ptr<InProcess> p;
 };
-=======
-  static const DevServer* server;
-  std::string token;
-  std::string productId;
-  std::unique_ptr<InProcess> p;
-};
-const DevServer* CreateForms::server = nullptr;
->>>>>>> 6f5e215 (Build: test helpers as libraries, per-program links, one shared dev server per test program, PRIVATE dependencies, CLI11 and RapidJSON found explicitly, the version from the project, warnings as errors, ThreadSanitizer build; include-graph and format checks; CONTRIBUTING.md)
 
 TEST_F(CreateForms, PolicyFormAnswers) {
   struct Case {
