@@ -5,12 +5,16 @@ TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 # ON makes compiler warnings errors (CI); read when a build folder is first configured.
 WERROR ?= OFF
+# OFF leaves the tests and benchmarks (and GoogleTest) out; also read on first configure.
+TESTS ?= ON
+# Where `make install` puts everything (DESTDIR is honoured as well).
+PREFIX ?= /usr/local
 # The test programs run under ThreadSanitizer: the runtime and the app, which run threads.
 TSAN_TESTS ?= term tui
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all deps build run test test-asan test-tsan check bench format clean
+.PHONY: all deps build run install deb test test-asan test-tsan check bench format clean
 
 all: build
 
@@ -18,13 +22,26 @@ deps:
 	@scripts/install-deps
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTB_WERROR=$(WERROR) \
+	  -DTALLYBROOK_BUILD_TESTS=$(TESTS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the two programs the demo runs.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tallybrook tallybrook-devserver
 	@scripts/run-demo $(BUILD)
+
+# The programs, completion scripts, manual pages and documents; no tests.
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tallybrook-dist
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian packages tallybrook and tallybrook-devserver, written to $(BUILD)/.
+deb: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tallybrook-dist
+	cd $(BUILD) && cpack
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
