@@ -8,12 +8,15 @@ include(GNUInstallDirs)
 string(TIMESTAMP TB_MAN_DATE "%Y-%m-%d" UTC)
 
 set(tb_gen ${CMAKE_BINARY_DIR}/generated/install)
+# In a sanitizer build these generators run instrumented: leaks at their exit are not the build's
+# concern (the tests check the program), so they do not fail it.
+set(tb_run ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 set(tb_completions ${tb_gen}/tallybrook.bash ${tb_gen}/_tallybrook ${tb_gen}/tallybrook.fish)
 add_custom_command(
   OUTPUT ${tb_completions}
-  COMMAND sh -c "$<TARGET_FILE:tallybrook> completion bash >'${tb_gen}/tallybrook.bash'"
-  COMMAND sh -c "$<TARGET_FILE:tallybrook> completion zsh >'${tb_gen}/_tallybrook'"
-  COMMAND sh -c "$<TARGET_FILE:tallybrook> completion fish >'${tb_gen}/tallybrook.fish'"
+  COMMAND ${tb_run} sh -c "'$<TARGET_FILE:tallybrook>' completion bash >'${tb_gen}/tallybrook.bash'"
+  COMMAND ${tb_run} sh -c "'$<TARGET_FILE:tallybrook>' completion zsh >'${tb_gen}/_tallybrook'"
+  COMMAND ${tb_run} sh -c "'$<TARGET_FILE:tallybrook>' completion fish >'${tb_gen}/tallybrook.fish'"
   DEPENDS tallybrook
   COMMENT "Writing the shell completion scripts"
   VERBATIM)
@@ -22,7 +25,7 @@ add_custom_command(
 set(tb_man ${tb_gen}/man1)
 add_custom_command(
   OUTPUT ${tb_gen}/man1.stamp
-  COMMAND $<TARGET_FILE:tallybrook-mangen> commands ${TB_MAN_DATE} ${tb_man}
+  COMMAND ${tb_run} $<TARGET_FILE:tallybrook-mangen> commands ${TB_MAN_DATE} ${tb_man}
   COMMAND sh -c "gzip -9nf '${tb_man}'/*.1"
   COMMAND ${CMAKE_COMMAND} -E touch ${tb_gen}/man1.stamp
   DEPENDS tallybrook-mangen
@@ -33,7 +36,7 @@ set(tb_devserver_man ${tb_gen}/devserver/tallybrook-devserver.1)
 add_custom_command(
   OUTPUT ${tb_devserver_man}.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${tb_gen}/devserver
-  COMMAND sh -c "'$<TARGET_FILE:tallybrook-devserver>' --help | '$<TARGET_FILE:tallybrook-mangen>' help ${TB_MAN_DATE} tallybrook-devserver '${tb_devserver_man}' tallybrook"
+  COMMAND ${tb_run} sh -c "'$<TARGET_FILE:tallybrook-devserver>' --help | '$<TARGET_FILE:tallybrook-mangen>' help ${TB_MAN_DATE} tallybrook-devserver '${tb_devserver_man}' tallybrook"
   COMMAND gzip -9nf ${tb_devserver_man}
   DEPENDS tallybrook-devserver tallybrook-mangen
   COMMENT "Writing the manual page of tallybrook-devserver"
