@@ -10,28 +10,15 @@
 
 #include "base/env.h"
 #include "base/version.h"
+#include "command_pages.h"
 #include "commands/root.h"
 #include "page.h"
 #include "term/color.h"
 
 namespace fs = std::filesystem;
-using tallybrook::commands::Command;
-using tallybrook::commands::Tree;
 using tallybrook::mangen::Page;
 
 namespace {
-
-// "tallybrook licenses show" -> "tallybrook-licenses-show"
-std::string pageName(const Command& cmd) {
-  std::string name = cmd.Path();
-  for (char& c : name) {
-    if (c == ' ') c = '-';
-  }
-  return name;
-}
-
-// Commands whose name starts with "_" are internal (the shells' completion helpers): no page.
-bool listed(const Command& cmd) { return cmd.Name().empty() || cmd.Name()[0] != '_'; }
 
 bool write(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);
@@ -39,29 +26,6 @@ bool write(const fs::path& file, const std::string& text) {
   out.close();
   if (!out) std::fprintf(stderr, "tallybrook-mangen: cannot write %s\n", file.c_str());
   return static_cast<bool>(out);
-}
-
-bool writeCommand(const Tree& tree, const Command& cmd, const std::string& date,
-                  const fs::path& dir) {
-  Page page{.name = pageName(cmd),
-            .summary = cmd.Definition().shortHelp,
-            .help = tree.Help(cmd),
-            .date = date,
-            .source = "tallybrook " + std::string(tallybrook::base::kVersion)};
-  // The help's closing pointer to --help becomes the SEE ALSO section.
-  const size_t last = page.help.rfind("\nUse \"");
-  if (last != std::string::npos) page.help.resize(last + 1);
-  if (cmd.Parent() != nullptr) page.seeAlso.push_back(pageName(*cmd.Parent()));
-  for (const auto& c : cmd.Children()) {
-    if (!listed(*c)) continue;
-    page.commands.push_back(c->Name());
-    page.seeAlso.push_back(pageName(*c));
-  }
-  bool ok = write(dir / (page.name + ".1"), tallybrook::mangen::Render(page));
-  for (const auto& c : cmd.Children()) {
-    if (listed(*c)) ok = writeCommand(tree, *c, date, dir) && ok;
-  }
-  return ok;
 }
 
 int commandPages(const std::string& date, const fs::path& dir) {
@@ -77,7 +41,11 @@ int commandPages(const std::string& date, const fs::path& dir) {
   const tallybrook::base::MapEnv env;
   tallybrook::commands::Context ctx(env);
   auto tree = tallybrook::commands::newRoot(ctx);
-  return writeCommand(*tree, tree->Root(), date, dir) ? 0 : 1;
+  bool ok = true;
+  for (const auto& page : tallybrook::mangen::CommandPages(*tree, date)) {
+    ok = write(dir / (page.name + ".1"), tallybrook::mangen::Render(page)) && ok;
+  }
+  return ok ? 0 : 1;
 }
 
 int helpPage(const std::string& date, const std::string& name, const fs::path& file,
