@@ -35,9 +35,11 @@ std::string orgAndEmail(const config::Account& a) {
 
 base::Result<void> logoutAll(Context& ctx) {
   TRY(config::Config cfg, config::Load(ctx.env));
-  const size_t count = cfg.Accounts.size();
-  cfg.Clear();
-  TRYV(cfg.Save());
+  size_t count = 0;
+  TRYV(cfg.Update([&count](config::Config& c) {
+    count = c.Accounts.size();
+    c.Clear();
+  }));
   say(ctx, {ui::Success(fmt::format("Signed out of {} account(s) on this computer.", count))});
   return {};
 }
@@ -94,8 +96,7 @@ base::Result<void> runLogout(const LogoutOptions& opts, const Args& args, Contex
   }
   const config::Account gone = *found;
   const bool wasCurrent = gone.ID() == cfg.Current;
-  cfg.Remove(gone.ID());
-  TRYV(cfg.Save());
+  TRYV(cfg.Update([&gone](config::Config& c) { c.Remove(gone.ID()); }));
   std::vector<std::string> lines{ui::Success("Signed out of " + orgAndEmail(gone))};
   if (wasCurrent) {
     if (const config::Account* now = cfg.Active(); now != nullptr) {
@@ -118,10 +119,20 @@ base::Result<void> runWhoami(const Args&, Context& ctx) {
   fresh.Role = me.Role;
   fresh.Plan = me.PlanName;
   if (s.cfg) {
-    // The id follows the e-mail address: keep the account current when that changed.
-    if (s.cfg->Current == s.account().ID()) s.cfg->Current = fresh.ID();
-    s.account() = fresh;
-    (void)s.cfg->Save();  // best effort: the card is right either way
+    // Only the profile is refreshed: a sign-in that replaced the token meanwhile stays.
+    const std::string id = s.account().ID();
+    (void)s.cfg->Update([&](config::Config& c) {  // best effort: the card is right either way
+      for (auto& a : c.Accounts) {
+        if (a.ID() != id) continue;
+        a.Email = fresh.Email;
+        a.OrgID = fresh.OrgID;
+        a.OrgName = fresh.OrgName;
+        a.Role = fresh.Role;
+        a.Plan = fresh.Plan;
+      }
+      // The id follows the e-mail address: keep the account current when that changed.
+      if (c.Current == id) c.Current = fresh.ID();
+    });
   }
 
   std::vector<std::string> lines{accountCard(me.Owner, fresh, ctx.clock())};
@@ -186,8 +197,15 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
     }
   }
   if (target == nullptr) return base::Error("no saved account matches " + base::Quote(targetID));
-  cfg.Current = target->ID();
-  TRYV(cfg.Save());
+  const config::Account chosen = *target;
+  TRYV(cfg.Update([&chosen](config::Config& c) {
+    // Unless another process signed out of it meanwhile.
+    if (c.Find(chosen.ID()) != nullptr) c.Current = chosen.ID();
+  }));
+  target = cfg.Active();
+  if (target == nullptr || target->ID() != chosen.ID()) {
+    return base::Error("no saved account matches " + base::Quote(chosen.ID()));
+  }
   std::vector<std::string> lines{
       ui::Success("Now using " + ui::Title.Render(ui::Clean(target->OrgName)) +
                   ui::Muted.Render(" (" + ui::Clean(target->Email) + " · " +

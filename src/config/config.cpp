@@ -1,37 +1,20 @@
 #include "config/config.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "base/json.h"
 #include "base/quote.h"
+#include "config/file.h"
 
 namespace tallybrook::config {
 namespace {
 
 using base::Error;
 using base::Result;
-
-// System errors read like the rest of the program's messages: "open <path>: permission denied".
-std::string errText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-Error sysError(std::string_view op, std::string_view path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path, errText(err)));
-}
 
 // ---- URLs ----
 
@@ -229,48 +212,6 @@ std::string encodeConfig(const Config& c) {
   return w.Take();
 }
 
-std::string dirOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// mkdir -p with mode 0700 for what it creates; existing directories are left as they are.
-Result<void> makeDirs(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return sysError("mkdir", dir, ENOTDIR);
-  }
-  const auto slash = dir.find_last_not_of('/');
-  if (slash != std::string::npos) {
-    const auto parentEnd = dir.rfind('/', slash);
-    if (parentEnd != std::string::npos && parentEnd > 0) {
-      TRYV(makeDirs(dir.substr(0, parentEnd)));
-    }
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    const int err = errno;
-    // Another process may have made it in the meantime.
-    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return sysError("mkdir", dir, err);
-  }
-  return {};
-}
-
-Result<void> writeAll(int fd, std::string_view data, const std::string& name) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("write", name, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 Result<std::string> userConfigDir(const base::Env& env) {
 #if defined(_WIN32)
   std::string dir = env.Get("AppData");
@@ -352,42 +293,44 @@ void Config::Clear() {
   accountsNull_ = true;
 }
 
-base::Result<void> Config::Save() const {
+base::Result<void> Config::Save(std::chrono::milliseconds lockWait) {
   // A Config that was not loaded knows no file; writing into the working directory would surprise.
   if (path_.empty()) return Error("cannot save the configuration: no file path");
-  TRYV(makeDirs(dirOf(path_)));
-  const std::string data = encodeConfig(*this);
+  TRY(std::string target, detail::resolveLinks(path_));
+  TRYV(detail::makeDirs(detail::dirOf(target)));
+  TRY(auto lock, detail::FileLock::Acquire(path_ + ".lock", path_, lockWait));
+  return write(target);
+}
 
-  // A unique name per writer, so concurrent saves never write into each other's file.
-  std::string tmp = path_ + ".tmp-XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return sysError("open", path_ + ".tmp", errno);
-  auto fail = [&](Error e) -> base::Result<void> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return e;
-  };
-  // mkstemp creates the file owner-only already; fix the exact mode against an odd umask.
-  if (::fchmod(fd, 0600) != 0) return fail(sysError("chmod", tmp, errno));
-  if (auto r = writeAll(fd, data, tmp); !r) return fail(r.error());
-  if (::fsync(fd) != 0) return fail(sysError("sync", tmp, errno));
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return sysError("close", tmp, err);
-  }
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return Error(fmt::format("rename {} {}: {}", tmp, path_, errText(err)));
-  }
-  // Make the rename itself durable; a failure here leaves a correct file, so it is not reported.
-  const int dfd = ::open(dirOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+base::Result<void> Config::Update(const std::function<void(Config&)>& change,
+                                  std::chrono::milliseconds lockWait) {
+  if (path_.empty()) return Error("cannot save the configuration: no file path");
+  TRY(std::string target, detail::resolveLinks(path_));
+  TRYV(detail::makeDirs(detail::dirOf(target)));
+  TRY(auto lock, detail::FileLock::Acquire(path_ + ".lock", path_, lockWait));
+  TRY(Config fresh, read(path_));
+  change(fresh);
+  TRYV(fresh.write(target));
+  *this = std::move(fresh);
   return {};
+}
+
+base::Result<void> Config::write(const std::string& target) {
+  return detail::replaceFile(target, encodeConfig(*this));
+}
+
+base::Result<Config> Config::read(const std::string& path) {
+  Config c(path);
+  TRY(detail::FileText file, detail::readWhole(path));
+  // An empty file (a crash before the first write, a `touch`) holds no accounts yet.
+  if (file.missing || file.text.empty()) return c;
+  auto null = decodeConfig(file.text, c);
+  if (!null) {
+    return Error::Wrap(fmt::format("{} is not valid JSON (delete it to start over)", path),
+                       null.error());
+  }
+  c.accountsNull_ = *null;
+  return c;
 }
 
 // ---- loading ----
@@ -406,33 +349,7 @@ base::Result<std::string> Path(const base::Env& env) {
 
 base::Result<Config> Load(const base::Env& env) {
   TRY(std::string path, Path(env));
-  Config c(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return c;
-    return sysError("open", path, errno);
-  }
-  std::string data;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return sysError("read", path, err);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  auto null = decodeConfig(data, c);
-  if (!null) {
-    return Error::Wrap(fmt::format("{} is not valid JSON (delete it to start over)", path),
-                       null.error());
-  }
-  c.accountsNull_ = *null;
-  return c;
+  return Config::read(path);
 }
 
 // ---- addresses and tokens ----

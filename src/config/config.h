@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +42,19 @@ class Config {
   std::string Current;            // ID of the current account; empty when nobody is current
   std::vector<Account> Accounts;  // in the order first added
 
-  // Writes the file whole: a private temporary file in the same directory, flushed to disk,
-  // then renamed over the path. The directory is created (mode 0700) when missing.
-  base::Result<void> Save() const;
+  // How long Update and Save wait for another process's change to the same file.
+  static constexpr std::chrono::milliseconds kLockWait{10000};
+
+  // Applies change to the file as it is now and saves it, holding the file's lock from the
+  // read to the rename, so a change made by another process meanwhile is kept rather than
+  // overwritten. On success this Config becomes what was saved; on failure it is unchanged.
+  base::Result<void> Update(const std::function<void(Config&)>& change,
+                            std::chrono::milliseconds lockWait = kLockWait);
+
+  // Writes this Config whole, under the file's lock: a private temporary file beside the file
+  // (beside the file a symbolic link points to), flushed to disk, then renamed over it. The
+  // directory is created (mode 0700) when missing. Changes to accounts go through Update.
+  base::Result<void> Save(std::chrono::milliseconds lockWait = kLockWait);
 
   // The first account whose ID equals Current, or null. Points into Accounts.
   Account* Active();
@@ -61,13 +73,15 @@ class Config {
 
  private:
   friend base::Result<Config> Load(const base::Env& env);
+  static base::Result<Config> read(const std::string& path);
+  base::Result<void> write(const std::string& target);
   std::string path_;
   bool accountsNull_ = true;
 };
 
 // TALLYBROOK_CONFIG when set, else <per-user config dir>/tallybrook/config.json.
 base::Result<std::string> Path(const base::Env& env);
-// The file at Path; a missing file is an empty Config that remembers the path.
+// The file at Path; a missing or empty (0 bytes) file is an empty Config that remembers the path.
 base::Result<Config> Load(const base::Env& env);
 
 // The host (with port) of a server address, or the input unchanged when it has none.

@@ -20,8 +20,7 @@ config::Account AccountOf(const api::AuthResponse& answer, const std::string& se
 base::Result<SignedIn> SaveSession(config::Config& cfg, const std::string& server,
                                    const api::AuthResponse& answer) {
   SignedIn out{AccountOf(answer, server), answer.User};
-  cfg.Upsert(out.account);
-  if (auto saved = cfg.Save(); !saved) {
+  if (auto saved = cfg.Update([&](config::Config& c) { c.Upsert(out.account); }); !saved) {
     return base::Error::Wrap("signed in, but could not save the session", saved.error());
   }
   return out;

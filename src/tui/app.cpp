@@ -114,8 +114,7 @@ term::Cmd App::authDone(const AuthDoneMsg& msg) {
     return auth_->init();
   }
   config::Account account = core::AccountOf(*msg.res, msg.server);
-  cfg_->Upsert(account);
-  saveStore();
+  changeStore([&account](config::Config& c) { c.Upsert(account); });
   startSession(std::make_shared<const api::Me>(msg.res->User), account);
   return term::Batch({enterMain(), setToast("Welcome, " + ui::Clean(msg.res->User.TenantName) + ".",
                                             false, false)});
@@ -305,13 +304,17 @@ term::Cmd App::gotMe(const MeMsg& msg) {
   }
   s_->me = msg.me;
   meErr_.clear();
-  config::Account* saved = cfg_->Active();
-  if (saved != nullptr && saved->ID() == s_->account.ID()) {
-    saved->OrgName = msg.me->TenantName;
-    saved->Role = msg.me->Role;
-    saved->Plan = msg.me->PlanName;
+  const std::string id = s_->account.ID();
+  const api::Me& me = *msg.me;
+  changeStore([&id, &me](config::Config& c) {
+    config::Account* saved = c.Active();
+    if (saved == nullptr || saved->ID() != id) return;
+    saved->OrgName = me.TenantName;
+    saved->Role = me.Role;
+    saved->Plan = me.PlanName;
+  });
+  if (const config::Account* saved = cfg_->Active(); saved != nullptr && saved->ID() == id) {
     s_->account = *saved;
-    saveStore();
   }
   return nullptr;
 }
@@ -374,8 +377,7 @@ term::Cmd App::switchTo(const std::string& id) {
     showAuthFor(true, "Your session for " + org + " expired. Sign in again.", account);
     return auth_->init();
   }
-  cfg_->Current = account.ID();
-  saveStore();
+  changeStore([&account](config::Config& c) { c.Current = account.ID(); });
   startSession(nullptr, account);
   return term::Batch({enterMain(), setToast("Switched to " + org + ".", false, false)});
 }
@@ -386,8 +388,7 @@ term::Cmd App::signOut(const std::string& id) {
   std::string old = ui::Clean(found->OrgName);
   std::string removed = found->ID();
   bool wasInUse = s_ && removed == s_->account.ID();
-  cfg_->Remove(removed);
-  saveStore();
+  changeStore([&removed](config::Config& c) { c.Remove(removed); });
   if (!wasInUse) {
     return term::Batch({setToast("Signed out of " + old + ".", false, false), loadActive()});
   }
@@ -419,9 +420,10 @@ void App::dropSession() {
   closeOverlays();
 }
 
-void App::saveStore() {
+void App::changeStore(const std::function<void(config::Config&)>& change) {
+  // The change goes to the file as it is now, so other programs' changes are kept and show.
   // A failed write is not reported: the app goes on with what it holds in memory.
-  (void)cfg_->Save();
+  if (!cfg_->Update(change)) change(*cfg_);
 }
 
 }  // namespace tallybrook::tui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ class App : public term::Model {
   term::Cmd gotMe(const MeMsg& msg);
   term::Cmd openForm(const FormMsg& msg);
   void closeOverlays();
-  void saveStore();
+  // Applies a change to the account store and saves it.
+  void changeStore(const std::function<void(config::Config&)>& change);
   std::string body(int width, int height) const;
 
   Options opts_;

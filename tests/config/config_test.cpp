@@ -1,13 +1,17 @@
 #include "config/config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -121,7 +125,7 @@ TEST(ConfigFile, FirstSaveCreatesPrivateDirectoriesAndFile) {
             "    }\n"
             "  ]\n"
             "}");
-  EXPECT_EQ(entries(tmp / "a/b"), std::set<std::string>{"config.json"});
+  EXPECT_EQ(entries(tmp / "a/b"), (std::set<std::string>{"config.json", "config.json.lock"}));
 }
 
 TEST(ConfigFile, ExistingDirectoryModeIsLeftAlone) {
@@ -239,7 +243,7 @@ TEST(ConfigFile, LoadRejectsContentThatIsNotAConfig) {
   const std::string path = tmp / "config.json";
   const std::string prefix = path + " is not valid JSON (delete it to start over): ";
   for (std::string content :
-       {"", "   ", "{", "not json", R"({"accounts": 5})", R"({"current": 1})",
+       {"   ", "{", "not json", R"({"accounts": 5})", R"({"current": 1})",
         R"({"accounts": [{"email": 7}]})", R"({"accounts": [{"expiresAt": "yesterday"}]})",
         R"([1])", R"({"accounts": [3]})", "{} {}"}) {
     writeFile(path, content);
@@ -285,7 +289,8 @@ TEST(ConfigFile, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(s.error().Text().rfind("rename " + (tmp / "config.json.tmp-"), 0), 0u)
       << s.error().Text();
   EXPECT_EQ(readFile(tmp / "config.json/keep"), "old");
-  EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{"blocker", "config.json"}));
+  EXPECT_EQ(entries(tmp.path()),
+            (std::set<std::string>{"blocker", "config.json", "config.json.lock"}));
 }
 
 TEST(ConfigFile, ConcurrentSavesFromManyProcessesLeaveOneWholeFile) {
@@ -336,8 +341,155 @@ TEST(ConfigFile, ConcurrentSavesFromManyProcessesLeaveOneWholeFile) {
   auto loaded = Load(envFor(path));
   ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
   EXPECT_EQ(loaded->Accounts.size(), 1u);
-  EXPECT_EQ(entries(tmp / "dir"), std::set<std::string>{"config.json"});
+  EXPECT_EQ(entries(tmp / "dir"), (std::set<std::string>{"config.json", "config.json.lock"}));
   EXPECT_EQ(modeOf(path), 0600u);
+}
+
+// Runs body in kProcs child processes at once; true when every child exited 0.
+bool inProcesses(int count, const std::function<bool(int)>& body) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ::_exit(body(i) ? 0 : 1);
+    children.push_back(pid);
+  }
+  bool ok = true;
+  for (pid_t pid : children) {
+    int status = 0;
+    ok = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ok;
+  }
+  return ok;
+}
+
+TEST(ConfigFile, ConcurrentUpdatesFromManyProcessesKeepEveryChange) {
+  TempDir tmp;
+  const std::string path = tmp / "dir/config.json";
+  constexpr int kWriters = 24;
+  // Each writer loads first, as a command does, and changes the file a few times from there.
+  const bool ok = inProcesses(kWriters, [&](int i) {
+    auto c = Load(envFor(path));
+    if (!c) return false;
+    const std::string email = "user" + std::to_string(i) + "@x.io";
+    for (int k = 0; k < 3; ++k) {
+      Account a = account(email, "https://api.x.io", "Org " + std::to_string(k));
+      if (!c->Update([&a](Config& fresh) { fresh.Upsert(a); })) return false;
+    }
+    return c->Find(email) != nullptr;
+  });
+  EXPECT_TRUE(ok);
+
+  auto loaded = Load(envFor(path));
+  ASSERT_TRUE(loaded.ok()) << loaded.error().Text();
+  std::set<std::string> emails;
+  for (const auto& a : loaded->Accounts) {
+    emails.insert(a.Email);
+    EXPECT_EQ(a.OrgName, "Org 2") << a.Email;
+  }
+  EXPECT_EQ(emails.size(), static_cast<size_t>(kWriters));
+  EXPECT_EQ(loaded->Accounts.size(), static_cast<size_t>(kWriters));
+  // The lock file stays (removing it would race); no temporary file does.
+  EXPECT_EQ(entries(tmp / "dir"), (std::set<std::string>{"config.json", "config.json.lock"}));
+}
+
+TEST(ConfigFile, UpdateAppliesTheChangeToTheFileAsItIsNow) {
+  TempDir tmp;
+  const std::string path = tmp / "config.json";
+  auto mine = Load(envFor(path));
+  ASSERT_TRUE(mine.ok());
+  // Another program signs in after this one loaded.
+  auto other = Load(envFor(path));
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->Update([](Config& c) { c.Upsert(account("b@x.io", "https://x.io")); }).ok());
+
+  ASSERT_TRUE(mine->Update([](Config& c) { c.Upsert(account("a@x.io", "https://x.io")); }).ok());
+  ASSERT_EQ(mine->Accounts.size(), 2u) << "this Config is now what was saved";
+  EXPECT_EQ(mine->Current, "a@x.io @ x.io");
+  auto loaded = Load(envFor(path));
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->Accounts.size(), 2u);
+}
+
+TEST(ConfigFile, LockedFileTimesOutWithOneSentenceAndChangesNothing) {
+  TempDir tmp;
+  const std::string path = tmp / "config.json";
+  auto c = Load(envFor(path));
+  ASSERT_TRUE(c.ok());
+  ASSERT_TRUE(c->Update([](Config& x) { x.Upsert(account("a@x.io", "https://x.io")); }).ok());
+  const std::string before = readFile(path);
+
+  const int held = ::open((path + ".lock").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  // The lock belongs to this open file; a second one, as another process would hold, must wait.
+  const auto r = c->Update([](Config& x) { x.Clear(); }, std::chrono::milliseconds(150));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(), "another tallybrook process is still changing " + path +
+                                  "; try again when it has finished");
+  EXPECT_EQ(c->Accounts.size(), 1u) << "a failed update leaves the Config as it was";
+  EXPECT_EQ(readFile(path), before);
+  const auto s = c->Save(std::chrono::milliseconds(50));
+  EXPECT_FALSE(s.ok());
+
+  ::close(held);  // released: the next change goes through at once
+  EXPECT_TRUE(c->Update([](Config& x) { x.Clear(); }, std::chrono::milliseconds(150)).ok());
+}
+
+TEST(ConfigFile, SymlinkedFileIsUpdatedWhereItPoints) {
+  TempDir tmp;
+  ASSERT_EQ(::mkdir((tmp / "dotfiles").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((tmp / "home").c_str(), 0700), 0);
+  writeFile(tmp / "dotfiles/tallybrook.json", "");
+  // A relative link, as dotfile managers make them, through a second link.
+  ASSERT_EQ(::symlink("../dotfiles/tallybrook.json", (tmp / "home/real-link").c_str()), 0);
+  ASSERT_EQ(::symlink("real-link", (tmp / "home/config.json").c_str()), 0);
+  const std::string path = tmp / "home/config.json";
+
+  auto c = Load(envFor(path));
+  ASSERT_TRUE(c.ok()) << c.error().Text();
+  ASSERT_TRUE(c->Update([](Config& x) { x.Upsert(account("a@x.io", "https://x.io")); }).ok());
+  ASSERT_TRUE(c->Update([](Config& x) { x.Upsert(account("b@x.io", "https://x.io")); }).ok());
+
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(modeOf(tmp / "dotfiles/tallybrook.json"), 0600u);
+  auto loaded = Load(envFor(tmp / "dotfiles/tallybrook.json"));
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->Accounts.size(), 2u);
+  EXPECT_EQ(entries(tmp / "dotfiles"), std::set<std::string>{"tallybrook.json"});
+  EXPECT_EQ(entries(tmp / "home"),
+            (std::set<std::string>{"config.json", "config.json.lock", "real-link"}));
+
+  // A link to a file not made yet: the first save makes the file it names.
+  ASSERT_EQ(::symlink((tmp / "dotfiles/new.json").c_str(), (tmp / "home/fresh.json").c_str()), 0);
+  Config fresh(tmp / "home/fresh.json");
+  ASSERT_TRUE(fresh.Update([](Config& x) { x.Upsert(account("a@x.io", "https://x.io")); }).ok());
+  ASSERT_EQ(::lstat((tmp / "home/fresh.json").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(modeOf(tmp / "dotfiles/new.json"), 0600u);
+
+  // A loop fails like opening it would.
+  ASSERT_EQ(::symlink("loop", (tmp / "home/loop").c_str()), 0);
+  Config loop(tmp / "home/loop");
+  const auto r = loop.Save();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().Text(),
+            "open " + (tmp / "home/loop") + ": too many levels of symbolic links");
+}
+
+TEST(ConfigFile, EmptyFileHoldsNoAccounts) {
+  TempDir tmp;
+  const std::string path = tmp / "config.json";
+  writeFile(path, "");
+  auto c = Load(envFor(path));
+  ASSERT_TRUE(c.ok()) << c.error().Text();
+  EXPECT_TRUE(c->Accounts.empty());
+  EXPECT_TRUE(c->AccountsNull());
+  ASSERT_TRUE(c->Update([](Config& x) { x.Upsert(account("a@x.io", "https://x.io")); }).ok());
+  auto loaded = Load(envFor(path));
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->Accounts.size(), 1u);
 }
 
 // ---- Path ----

@@ -249,6 +249,25 @@ TEST_F(AccountE2E, WhoamiRefreshesTheSavedProfile) {
   EXPECT_TRUE(requests[0].authorization);
 }
 
+TEST_F(AccountE2E, WhoamiRefreshingDuringASignInKeepsTheNewAccount) {
+  write({account(DevServer::kOwner)}, 0);
+  // whoami has loaded the file and waits for the server while a sign-in saves another account.
+  server->Fault("GET", "/api/v1/auth/me", 0, "", 1500);
+  Finished whoami;
+  std::thread slow([this, &whoami] { whoami = run({"whoami"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto login = RunProgram(TALLYBROOK_BIN, {.args = {"login", "--email", DevServer::kViewer,
+                                                    "--password-stdin", "--server", server->URL()},
+                                           .env = {{"TALLYBROOK_CONFIG", configPath}},
+                                           .stdinText = std::string(DevServer::kPassword)});
+  slow.join();
+  server->ClearFaults();
+  ASSERT_EQ(login.status, 0) << login.err;
+  ASSERT_EQ(whoami.status, 0) << whoami.err;
+  EXPECT_EQ(emails(), (std::vector<std::string>{DevServer::kOwner, DevServer::kViewer}));
+  EXPECT_EQ(load().Current, id(DevServer::kViewer)) << "the sign-in's choice of current stays";
+}
+
 TEST_F(AccountE2E, WhoamiJSONPrintsTheUserAndRefreshesNothing) {
   write({account(DevServer::kViewer, "Old Name", "Viewer")}, 0);
   const std::string before = ReadFile(configPath);

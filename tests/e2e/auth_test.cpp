@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -257,6 +259,30 @@ TEST_F(AuthE2E, SignupFromFlags) {
   const Saved s = saved(configPath);
   EXPECT_EQ(s.emails, std::vector<std::string>{"founder@brook.test"});
   EXPECT_EQ(s.current, id("founder@brook.test"));
+}
+
+TEST_F(AuthE2E, SignUpsStartedTogetherAreAllSaved) {
+  // Each run loads the file, waits for the server and then saves: without the file's lock the
+  // last one to save drops the others' accounts.
+  constexpr int kRuns = 8;
+  server->Fault("POST", "/api/v1/auth/signup", 0, "", 300);  // all load before any saves
+  std::vector<Finished> results(kRuns);
+  std::vector<std::thread> threads;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRuns; ++i) {
+    expected.push_back("founder" + std::to_string(i) + "@together.test");
+    threads.emplace_back([this, i, &results, &expected] {
+      results[static_cast<size_t>(i)] =
+          run({"signup", "--company", "Together " + std::to_string(i), "--email",
+               expected[static_cast<size_t>(i)], "--password-stdin", "--server", server->URL()},
+              "password1\n");
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> emails = saved(configPath).emails;
+  std::sort(emails.begin(), emails.end());
+  EXPECT_EQ(emails, expected);
 }
 
 TEST_F(AuthE2E, SignupRefusalsComeFromTheServer) {

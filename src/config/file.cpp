@@ -1,0 +1,182 @@
+#include "config/file.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace tallybrook::config::detail {
+namespace {
+
+using base::Error;
+using base::Result;
+
+// System errors read like the rest of the program's messages: "open <path>: permission denied".
+std::string errText(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+Result<void> writeAll(int fd, std::string_view data, const std::string& name) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysError("write", name, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// As many hops as the kernel follows before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+
+}  // namespace
+
+Error sysError(std::string_view op, std::string_view path, int err) {
+  return Error(fmt::format("{} {}: {}", op, path, errText(err)));
+}
+
+std::string dirOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+Result<void> makeDirs(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return sysError("mkdir", dir, ENOTDIR);
+  }
+  const auto slash = dir.find_last_not_of('/');
+  if (slash != std::string::npos) {
+    const auto parentEnd = dir.rfind('/', slash);
+    if (parentEnd != std::string::npos && parentEnd > 0) {
+      TRYV(makeDirs(dir.substr(0, parentEnd)));
+    }
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    // Another process may have made it in the meantime.
+    if (err == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return sysError("mkdir", dir, err);
+  }
+  return {};
+}
+
+Result<std::string> resolveLinks(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return p;  // the save reports it
+      return sysError("stat", p, errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return p;
+    if (hops == kMaxLinks) return sysError("open", path, ELOOP);
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) return sysError("readlink", p, errno);
+    target.resize(static_cast<size_t>(n));
+    p = target.front() == '/' ? target : dirOf(p) + "/" + target;
+  }
+}
+
+Result<FileText> readWhole(const std::string& path) {
+  FileText out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      out.missing = true;
+      return out;
+    }
+    return sysError("open", path, errno);
+  }
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return sysError("read", path, err);
+    }
+    if (n == 0) break;
+    out.text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<void> replaceFile(const std::string& target, std::string_view data) {
+  // A unique name per writer, so concurrent saves never write into each other's file.
+  std::string tmp = target + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return sysError("open", target + ".tmp", errno);
+  auto fail = [&](Error e) -> Result<void> {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return e;
+  };
+  // mkstemp creates the file owner-only already; fix the exact mode against an odd umask.
+  if (::fchmod(fd, 0600) != 0) return fail(sysError("chmod", tmp, errno));
+  if (auto r = writeAll(fd, data, tmp); !r) return fail(r.error());
+  if (::fsync(fd) != 0) return fail(sysError("sync", tmp, errno));
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return sysError("close", tmp, err);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return Error(fmt::format("rename {} {}: {}", tmp, target, errText(err)));
+  }
+  // Make the rename itself durable; a failure here leaves a correct file, so it is not reported.
+  const int dfd = ::open(dirOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+Result<FileLock> FileLock::Acquire(const std::string& lockPath, const std::string& what,
+                                   std::chrono::milliseconds wait) {
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return sysError("open", lockPath, errno);
+  FileLock lock(fd);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  // Short naps first: the other writer usually holds the lock for a few milliseconds.
+  auto nap = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return sysError("lock", lockPath, errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return Error(fmt::format(
+          "another tallybrook process is still changing {}; try again when it has finished", what));
+    }
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
+    nap = std::min(nap * 2, std::chrono::milliseconds(50));
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace tallybrook::config::detail
