@@ -46,6 +46,7 @@ TEST(SaveSession, MakesTheAccountCurrentAndSaysWhatWasSaved) {
   other.Email = "zed@x.io";
   other.Server = "https://api.x.io";
   cfg.Upsert(other);
+  ASSERT_TRUE(cfg.Save().ok());  // the sign-in adds to what the file holds
 
   api::AuthResponse r;
   r.Token = "tok";

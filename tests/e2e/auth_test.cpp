@@ -7,7 +7,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -266,20 +265,25 @@ TEST_F(AuthE2E, SignUpsStartedTogetherAreAllSaved) {
   // last one to save drops the others' accounts.
   constexpr int kRuns = 8;
   server->Fault("POST", "/api/v1/auth/signup", 0, "", 300);  // all load before any saves
-  std::vector<Finished> results(kRuns);
-  std::vector<std::thread> threads;
+  // A shell starts them together (and gives each its own standard input).
+  const std::string script =
+      "for i in $(seq 0 " + std::to_string(kRuns - 1) +
+      "); do\n"
+      "  printf 'password1\\n' | \"$TB\" signup --company \"Together $i\" \\\n"
+      "    --email \"founder$i@together.test\" --password-stdin --server \"$URL\" \\\n"
+      "    >/dev/null 2>\"$ERRS.$i\" || echo \"run $i failed: $(cat \"$ERRS.$i\")\" &\n"
+      "done\n"
+      "wait\n";
+  auto r = RunProgram(
+      "/bin/sh",
+      {.args = {"-c", script},
+       .env = env({{"TB", TALLYBROOK_BIN}, {"URL", server->URL()}, {"ERRS", dir.File("err")}})});
+  server->ClearFaults();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "every run succeeds";
   std::vector<std::string> expected;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < kRuns; ++i)
     expected.push_back("founder" + std::to_string(i) + "@together.test");
-    threads.emplace_back([this, i, &results, &expected] {
-      results[static_cast<size_t>(i)] =
-          run({"signup", "--company", "Together " + std::to_string(i), "--email",
-               expected[static_cast<size_t>(i)], "--password-stdin", "--server", server->URL()},
-              "password1\n");
-    });
-  }
-  for (auto& t : threads) t.join();
-  for (const auto& r : results) EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> emails = saved(configPath).emails;
   std::sort(emails.begin(), emails.end());
   EXPECT_EQ(emails, expected);

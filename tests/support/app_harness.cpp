@@ -1,5 +1,7 @@
 #include "support/app_harness.h"
 
+#include <gtest/gtest.h>
+
 #include "base/env.h"
 #include "base/version.h"
 #include "term/text.h"
@@ -42,6 +44,8 @@ Harness::Harness(std::vector<config::Account> accounts, std::string current)
 }
 
 App& Harness::Start(int width, int height, std::string server) {
+  // The app changes the file as it is on disk, as it does after Run loaded it.
+  if (auto saved = cfg->Save(); !saved) ADD_FAILURE() << saved.error().Text();
   app = newApp(cfg, Options{.Server = std::move(server), .Version = base::kVersion}, world);
   app->Update(term::WindowSizeMsg{width, height});
   return *app;
