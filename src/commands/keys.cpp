@@ -1,7 +1,6 @@
 #include "commands/keys.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <memory>
 #include <vector>
@@ -12,43 +11,15 @@
 #include "commands/session.h"
 #include "core/cells.h"
 #include "term/form.h"
+#include "term/text.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
 namespace tallybrook::commands {
 namespace {
 
-// The next code point of UTF-8 text at i (an invalid byte reads as itself, one byte long).
-utf8proc_int32_t nextCodePoint(std::string_view s, size_t& i) {
-  utf8proc_int32_t cp = -1;
-  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-  if (n <= 0) {
-    cp = 0x110000 + static_cast<unsigned char>(s[i]);  // outside Unicode: only equals itself
-    i += 1;
-  } else {
-    i += static_cast<size_t>(n);
-  }
-  return cp;
-}
-
-// Names compare without regard to letter case, in any script.
-bool sameName(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const auto x = nextCodePoint(a, i);
-    const auto y = nextCodePoint(b, j);
-    if (x == y) continue;
-    if (x > 0x10FFFF || y > 0x10FFFF) return false;
-    if (utf8proc_tolower(x) != utf8proc_tolower(y) && utf8proc_toupper(x) != utf8proc_toupper(y)) {
-      return false;
-    }
-  }
-  return i == a.size() && j == b.size();
-}
-
 bool matches(const api::APIKey& k, const std::string& reference) {
-  return k.ID == reference || sameName(k.Name, reference) ||
+  return k.ID == reference || term::EqualFold(k.Name, reference) ||
          base::StartsWith(k.Prefix, reference) ||
          // An empty prefix would be the start of every reference.
          (!k.Prefix.empty() && base::StartsWith(reference, k.Prefix));

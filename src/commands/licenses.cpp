@@ -1,7 +1,6 @@
 #include "commands/licenses.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <memory>
@@ -64,34 +63,6 @@ namespace {
 
 constexpr const char* kClipboardNote = "The full key is on your clipboard.";
 
-// Lower-cased per code point, so a search for "ÉMILE" finds "émile".
-std::string foldLower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = -1;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {  // an invalid byte stays as it is
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp));
-    } else {
-      utf8proc_uint8_t buf[4];
-      const utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(m));
-    }
-    p += n;
-    left -= n;
-  }
-  return out;
-}
-
 bool inStates(const std::string& status, const std::vector<std::string>& states) {
   return std::any_of(states.begin(), states.end(),
                      [&](const std::string& s) { return base::EqualFold(s, status); });
@@ -120,9 +91,9 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
   }
   TRY(auto licenses, client.Licenses(productId, opts.status));
   if (!opts.search.empty()) {
-    const std::string needle = foldLower(opts.search);
+    const std::string needle = term::FoldCase(opts.search);
     std::erase_if(licenses, [&needle](const api::License& l) {
-      const std::string hay = foldLower(l.Key + " " + l.CustomerEmail + " " + l.CustomerName);
+      const std::string hay = term::FoldCase(l.Key + " " + l.CustomerEmail + " " + l.CustomerName);
       return hay.find(needle) == std::string::npos;
     });
   }

@@ -1,11 +1,11 @@
 #include "core/match.h"
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 
 #include "base/quote.h"
+#include "term/text.h"
 
 namespace tallybrook::core {
 namespace {
@@ -13,42 +13,6 @@ namespace {
 // Built before main runs, so no command pays for it twice and threads never race on it.
 const std::regex kUUIDPattern(
     "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-
-// Code points of UTF-8 text; invalid bytes count as one each.
-std::vector<utf8proc_int32_t> codePoints(std::string_view s) {
-  std::vector<utf8proc_int32_t> out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = -1;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(cp);
-    p += n;
-    left -= n;
-  }
-  return out;
-}
-
-// Case-insensitive comparison under Unicode simple case folding: two code points match when
-// they are equal or share a lower- or upper-case form.
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  const auto x = codePoints(a);
-  const auto y = codePoints(b);
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (x[i] == y[i]) continue;
-    if (utf8proc_tolower(x[i]) == utf8proc_tolower(y[i])) continue;
-    if (utf8proc_toupper(x[i]) == utf8proc_toupper(y[i])) continue;
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -85,7 +49,7 @@ base::Result<std::vector<api::License>> MatchLicenses(const api::Client& client,
       groups[0].push_back(std::move(l));
     } else if (base::StartsWith(key, upper)) {
       groups[1].push_back(std::move(l));
-    } else if (equalFold(l.CustomerEmail, ref)) {
+    } else if (term::EqualFold(l.CustomerEmail, ref)) {
       groups[2].push_back(std::move(l));
     }
   }
@@ -109,7 +73,8 @@ base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
   }
   if (reference.empty()) return products;
   for (auto& p : products) {
-    if (p.ID == reference || equalFold(p.Name, reference) || equalFold(p.Code, reference)) {
+    if (p.ID == reference || term::EqualFold(p.Name, reference) ||
+        term::EqualFold(p.Code, reference)) {
       return std::vector<api::Product>{std::move(p)};
     }
   }
@@ -137,7 +102,7 @@ base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
 
   std::vector<api::Policy> matches;
   for (auto& p : out.policies) {
-    if (p.ID == policyReference || equalFold(p.Name, policyReference)) {
+    if (p.ID == policyReference || term::EqualFold(p.Name, policyReference)) {
       matches.push_back(std::move(p));
     }
   }

@@ -607,6 +607,10 @@ std::string FoldCase(std::string_view s) {
   return out;
 }
 
+bool EqualFold(std::string_view a, std::string_view b) {
+  return a == b || FoldCase(a) == FoldCase(b);
+}
+
 std::string Sanitize(std::string_view s, bool keepNewlines) {
   // Fast path: nothing to replace.
   size_t i = 0;

@@ -51,6 +51,8 @@ std::vector<std::string> Lines(std::string_view s);
 // user typed with labels and names regardless of case. Invalid UTF-8 bytes are kept as
 // they are. Every filter and matcher folds both sides with this.
 std::string FoldCase(std::string_view s);
+// True when a and b are the same text once both are folded with FoldCase.
+bool EqualFold(std::string_view a, std::string_view b);
 
 // Outside text made harmless for the terminal: every escape sequence (as a whole), C0
 // control (and \n unless keepNewlines), DEL, C1 control (U+0080..U+009F) and invalid

@@ -308,7 +308,7 @@ TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
 
 TEST_F(FindTest, ProductsByIdNameOrCodeInListOrder) {
   products(R"([{"id":"p-1","name":"Alpha","code":"BETA"},{"id":"p-2","name":"Beta","code":"B2"},)"
-           R"({"id":"P-3","name":"Gamma","code":"GAM"}])");
+           R"({"id":"P-3","name":"Gamma","code":"GAM"},{"id":"p-4","name":"Straße","code":"ÉTÉ"}])");
   struct Case {
     std::string reference, wantID, wantError;
   };
@@ -317,6 +317,8 @@ TEST_F(FindTest, ProductsByIdNameOrCodeInListOrder) {
       {"b2", "p-2"},
       {"gAmMa", "P-3"},
       {"P-3", "P-3"},
+      {"STRASSE", "p-4"},  // Unicode folding, also where one letter folds to two
+      {"été", "p-4"},
       {"p-3", "", "no product matches \"p-3\". List them with `tallybrook products`"},
       {" Alpha", "", "no product matches \" Alpha\". List them with `tallybrook products`"},
       {"", "", "which product? Pass --product with its name or id"},
