@@ -4,7 +4,7 @@
 
 #include "base/quote.h"
 #include "term/color.h"
-#include "tui/form_theme.h"
+#include "ui/form_theme.h"
 
 namespace tallybrook::commands {
 
@@ -13,7 +13,7 @@ bool interactive(const Context& ctx) {
 }
 
 base::Result<void> runForm(Context& ctx, std::vector<term::Group> groups) {
-  const term::Theme theme = tui::FormTheme();
+  const term::Theme theme = ui::FormTheme();
   for (auto& g : groups) g.WithTheme(theme);
   term::Form form(std::move(groups));
   form.WithTheme(theme);

@@ -6,7 +6,7 @@
 #include "api/client.h"
 #include "core/signin.h"
 #include "tui/auth_screen.h"
-#include "tui/form_theme.h"
+#include "ui/form_theme.h"
 #include "ui/text.h"
 
 namespace tallybrook::tui {
@@ -286,7 +286,7 @@ term::Cmd App::openForm(const FormMsg& msg) {
   term::KeyMap km = term::DefaultKeyMap();
   km.quit.SetKeys({"esc"}, "esc", "cancel");
   int width = std::max(30, std::min(72, w_ - 10));
-  msg.form->WithKeyMap(km).WithTheme(FormTheme()).WithShowHelp(true).WithWidth(width);
+  msg.form->WithKeyMap(km).WithTheme(ui::FormTheme()).WithShowHelp(true).WithWidth(width);
   form_ = msg.form;
   formValues_ = msg.values;
   formTtl_ = msg.title;

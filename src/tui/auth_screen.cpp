@@ -7,9 +7,9 @@
 #include "base/quote.h"
 #include "config/config.h"
 #include "term/text.h"
-#include "tui/form_theme.h"
 #include "tui/messages.h"
 #include "tui/styles.h"
+#include "ui/form_theme.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -102,7 +102,7 @@ void AuthScreen::reset() {
       break;
   }
 
-  const term::Theme theme = FormTheme();
+  const term::Theme theme = ui::FormTheme();
   std::vector<term::Group> groups;
   groups.emplace_back(std::move(fields));
   groups.back().WithTheme(theme).WithShowHelp(false).WithWidth(kFormWidth);

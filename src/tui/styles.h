@@ -10,9 +10,6 @@
 // copy.
 namespace tallybrook::tui {
 
-// Text on an accent background.
-inline constexpr term::Color WhiteColor = term::Color("#ffffff");
-
 // The rules of the header and the footer.
 inline constexpr term::Style ruleStyle = term::Style().Foreground(ui::BorderColor);
 // A tab that is not active: its shortcut letter and its name.
@@ -30,7 +27,7 @@ inline constexpr term::Style tileStyle =
     term::Style().Border(term::BorderKind::Rounded).BorderForeground(ui::BorderColor).Padding(0, 2);
 // The plan badge of the overview.
 inline constexpr term::Style badgeStyle =
-    term::Style().Bold().Foreground(WhiteColor).Background(ui::AccentColor).Padding(0, 1);
+    term::Style().Bold().Foreground(ui::WhiteColor).Background(ui::AccentColor).Padding(0, 1);
 
 // The brand banner of the sign-in screen: a three-line emblem, an empty line and the spaced
 // product name. Lines are not padded (the caller centres each one); no trailing line break.

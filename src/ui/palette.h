@@ -16,6 +16,8 @@ inline constexpr term::Color TextColor = term::Color::Adaptive("#111827", "#f4f4
 inline constexpr term::Color MutedColor = term::Color::Adaptive("#6b7280", "#a1a1aa");
 inline constexpr term::Color FaintColor = term::Color::Adaptive("#9ca3af", "#52525b");
 inline constexpr term::Color BorderColor = term::Color::Adaptive("#e5e7eb", "#3f3f46");
+// Text on an accent background.
+inline constexpr term::Color WhiteColor = term::Color("#ffffff");
 
 inline constexpr term::Style Title = term::Style().Bold().Foreground(TextColor);
 inline constexpr term::Style Muted = term::Style().Foreground(MutedColor);

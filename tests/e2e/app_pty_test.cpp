@@ -118,6 +118,20 @@ ServerLicense LicenseFor(const DevServer& server, const std::string& token,
   return {};
 }
 
+// How many records the server lists at path, less those whose member `unlessSet` is set.
+size_t ServerCount(const DevServer& server, const std::string& token, const std::string& path,
+                   const char* unlessSet = nullptr) {
+  auto doc = base::json::Parse(server.Call("GET", path, "", token));
+  if (!doc) return 0;
+  const auto list = doc->Root();
+  size_t n = 0;
+  for (size_t i = 0; i < list.Size(); ++i) {
+    const auto member = unlessSet ? list.At(i)[unlessSet] : base::json::Value();
+    if (!member.Exists() || member.IsNull()) ++n;
+  }
+  return n;
+}
+
 TEST(AppPty, SavedSessionTabsHelpSignOutSignInAndQuit) {
   const DevServer& server = testing::SharedDevServer();
   AppRun app;
@@ -165,6 +179,10 @@ TEST(AppPty, CreateProductPolicyAndAPIKeyThenRevokeTheKey) {
   ASSERT_TRUE(app.Type("Pty Product\r", "Description")) << app.pty->Text();
   ASSERT_TRUE(app.Type("\r", "Created Pty Product. Open it (enter) and add a policy (n)."))
       << app.pty->Text();
+  // The toast comes before the reloaded list: a quick typist waits for the list as a user would.
+  ASSERT_TRUE(
+      app.WaitForAfter(0, std::to_string(ServerCount(server, token, "/products")) + " products"))
+      << app.pty->Text();
   ASSERT_TRUE(app.Type("/pty product\r\r", "products › Pty Product")) << app.pty->Text();
   ASSERT_TRUE(app.Type("n", "New policy for Pty Product")) << app.pty->Text();
   ASSERT_TRUE(app.Type("\r\r\r", "Duration in days")) << app.pty->Text();
@@ -179,7 +197,12 @@ TEST(AppPty, CreateProductPolicyAndAPIKeyThenRevokeTheKey) {
   ASSERT_TRUE(app.Type("n", "Name this key")) << app.pty->Text();
   ASSERT_TRUE(app.Type("pty-ci\r", "API key “pty-ci”")) << app.pty->Text();
   EXPECT_TRUE(app.WaitForAfter(0, "Copy it now: it won't be shown again.")) << app.pty->Text();
-  ASSERT_TRUE(app.Type("\r/pty-ci\r", "pty-ci")) << app.pty->Text();
+  // Closing the secret shows the list as reloaded behind it.
+  app.pty->Write("\r");
+  ASSERT_TRUE(app.WaitForAfter(
+      0, std::to_string(ServerCount(server, token, "/api-keys", "revokedAt")) + " active keys"))
+      << app.pty->Text();
+  ASSERT_TRUE(app.Type("/pty-ci\r", "pty-ci")) << app.pty->Text();
   ASSERT_TRUE(app.Type("x", "Revoke API key “pty-ci”?")) << app.pty->Text();
   ASSERT_TRUE(app.Type("y", "Revoked pty-ci.")) << app.pty->Text();
   const std::string keys = server.Call("GET", "/api-keys", "", token);
@@ -218,9 +241,14 @@ TEST(AppPty, IssueALicenseFromTheOverviewThenSuspendReinstateAndOpenIt) {
   ASSERT_TRUE(app.Type("l", "keys masked, v shows one")) << app.pty->Text();
   ASSERT_TRUE(app.Type("/pty.buyer\r", masked)) << app.pty->Text();
   ASSERT_TRUE(app.Type("s", "Suspend " + masked + "?")) << app.pty->Text();
+  // Each state key acts on the row as reloaded after the previous one, so wait for the row.
+  size_t mark = app.pty->Raw().size();
   ASSERT_TRUE(app.Type("y", masked + " is now suspended.")) << app.pty->Text();
+  ASSERT_TRUE(app.WaitForAfter(mark, "● suspended")) << app.pty->Text();
   EXPECT_EQ(LicenseFor(server, token, email).status, "SUSPENDED");
+  mark = app.pty->Raw().size();
   ASSERT_TRUE(app.Type("s", masked + " is now active.")) << app.pty->Text();
+  ASSERT_TRUE(app.WaitForAfter(mark, "● active")) << app.pty->Text();
   EXPECT_EQ(LicenseFor(server, token, email).status, "ACTIVE");
 
   ASSERT_TRUE(app.Type("\r", "licenses › " + masked)) << app.pty->Text();

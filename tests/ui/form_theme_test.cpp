@@ -1,4 +1,4 @@
-#include "tui/form_theme.h"
+#include "ui/form_theme.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "term/form.h"
 #include "term/text.h"
 
-namespace tallybrook::tui {
+namespace tallybrook::ui {
 namespace {
 
 // Dark-background values of the palette colours, as true-colour SGR parameters.
@@ -137,4 +137,4 @@ TEST_F(FormThemeTest, ErrorsAreBadAndNoteTitleIsAccent) {
 }
 
 }  // namespace
-}  // namespace tallybrook::tui
+}  // namespace tallybrook::ui
