@@ -100,7 +100,11 @@ Time Time::ClampedUTC() const {
 }
 
 std::string Time::RFC3339() const {
-  if (offset_ % 60 != 0 || seconds_ < kMinUnix || seconds_ > kMaxUnix) {
+  // An offset RFC 3339 can write (whole minutes, under a day) keeps the value as it is when its
+  // local year is in range, even where its instant in UTC is just outside it.
+  constexpr int64_t kDay = 86400;
+  if (offset_ % 60 != 0 || offset_ <= -kDay || offset_ >= kDay || seconds_ < kMinUnix - kDay ||
+      seconds_ > kMaxUnix + kDay) {
     return ClampedUTC().RFC3339();
   }
   const Civil c = Fields();

@@ -28,6 +28,9 @@ TEST(Time, RoundTripsKeepOffsetAndFraction) {
       {"2025-03-05T10:20:30-05:30", "2025-03-05T10:20:30-05:30", 1741189830},
       {"2024-02-29T23:59:59z", "2024-02-29T23:59:59Z", 1709251199},
       {"1969-12-31T23:59:59.25Z", "1969-12-31T23:59:59.25Z", -1},
+      // Local years at the ends of the range whose instant in UTC lies just outside it.
+      {"0000-01-01T00:00:00+23:59", "0000-01-01T00:00:00+23:59", Time::kMinUnix - 86340},
+      {"9999-12-31T23:59:59-23:59", "9999-12-31T23:59:59-23:59", Time::kMaxUnix + 86340},
   };
   for (const auto& c : cases) {
     auto t = Time::ParseRFC3339(c.in);
