@@ -307,8 +307,9 @@ TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
 }
 
 TEST_F(FindTest, ProductsByIdNameOrCodeInListOrder) {
-  products(R"([{"id":"p-1","name":"Alpha","code":"BETA"},{"id":"p-2","name":"Beta","code":"B2"},)"
-           R"({"id":"P-3","name":"Gamma","code":"GAM"},{"id":"p-4","name":"Straße","code":"ÉTÉ"}])");
+  products(
+      R"([{"id":"p-1","name":"Alpha","code":"BETA"},{"id":"p-2","name":"Beta","code":"B2"},)"
+      R"({"id":"P-3","name":"Gamma","code":"GAM"},{"id":"p-4","name":"Straße","code":"ÉTÉ"}])");
   struct Case {
     std::string reference, wantID, wantError;
   };
