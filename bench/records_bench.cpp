@@ -51,7 +51,7 @@ void BM_EncodeLicencesPretty(benchmark::State& state) {
   std::vector<api::License> list;
   (void)api::DecodeJSON(licenceList(static_cast<int>(state.range(0))), list);
   for (auto _ : state) {
-    std::string out = base::json::EscapeHTML(api::ToJSON(list, true));
+    std::string out = api::ToJSON(list, true, true);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -62,7 +62,7 @@ void BM_DecodeAndReencode(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<api::License> list;
     (void)api::DecodeJSON(text, list);
-    std::string out = base::json::EscapeHTML(api::ToJSON(list, true));
+    std::string out = api::ToJSON(list, true, true);
     benchmark::DoNotOptimize(out.data());
   }
 }

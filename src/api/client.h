@@ -24,21 +24,21 @@ base::Error ErrSessionExpired();
 // True when the error is, or wraps, the session-expired error or an answer with HTTP status 401.
 bool IsUnauthorized(const base::Error& err);
 
-// A JSON list (null: empty) decoded element by element; out is empty after a failure.
+// A JSON list (null: empty) decoded element by element, in place (text is changed); out is
+// empty after a failure. Each record is built once, straight into its place in out.
 template <class T>
-base::Result<void> DecodeList(std::string_view text, std::vector<T>& out) {
+base::Result<void> DecodeList(std::string& text, std::vector<T>& out) {
   out.clear();
-  TRY(auto elements, base::json::ArrayElements(text));
-  out.resize(elements.size());
-  for (size_t i = 0; i < elements.size(); ++i) {
-    auto doc = base::json::Parse(elements[i]);
-    base::Result<void> r = doc ? Decode(doc->Root(), out[i]) : base::Result<void>(doc.error());
-    if (!r) {
-      out.clear();
-      return r;
-    }
-  }
-  return {};
+  auto done = base::json::ParseEach(
+      text, [&out](size_t n) { out.reserve(n); },
+      [&out](const base::json::Value& element) -> base::Result<void> {
+        T item{};
+        TRYV(Decode(element, item));
+        out.push_back(std::move(item));
+        return {};
+      });
+  if (!done) out.clear();
+  return done;
 }
 
 // The client of the Tallybrook API for one server and one session token. It holds no state

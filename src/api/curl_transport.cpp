@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stop_token>
@@ -39,15 +40,28 @@ std::string noProxyList() {
 }
 
 struct Answer {
+  const detail::Curl* curl = nullptr;
+  CURL* handle = nullptr;
   std::string body;
   bool received = false;  // some body bytes of the final answer arrived
   bool capped = false;    // the body was cut off at kMaxBody
 };
 
+// Room for the whole body at once when the answer says how long it is (the encoded length: a
+// compressed body still grows past it), so a long list is not copied as it grows.
+void reserveBody(Answer& a) {
+  curl_off_t length = -1;
+  if (a.curl->easy_getinfo(a.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+    return;
+  }
+  if (length > 0) a.body.reserve(std::min(static_cast<size_t>(length), kMaxBody));
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* a = static_cast<Answer*>(userdata);
   size_t len = size * count;
   if (len == 0) return 0;
+  if (!a->received) reserveBody(*a);
   a->received = true;
   size_t room = kMaxBody - a->body.size();
   if (len > room) {
@@ -132,7 +146,7 @@ base::Result<Response> Curl::Send(const Request& request) const {
 
   const std::string noProxy = noProxyList();
   const std::stop_token stop = base::CurrentStopToken();
-  Answer answer;
+  Answer answer{.curl = &curl, .handle = h};
 
   auto& setopt = curl.easy_setopt;
   bool setup = true;

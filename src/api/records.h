@@ -204,10 +204,11 @@ void Encode(base::json::Writer& w, const std::vector<T>& list) {
   w.EndArray();
 }
 
-// The record as JSON text (indented by two blanks when pretty).
+// The record as JSON text (indented by two blanks when pretty; <, > and & escaped with
+// escapeHTML).
 template <class T>
-std::string ToJSON(const T& v, bool pretty = true) {
-  base::json::Writer w(pretty);
+std::string ToJSON(const T& v, bool pretty = true, bool escapeHTML = false) {
+  base::json::Writer w(pretty, escapeHTML);
   Encode(w, v);
   return w.Take();
 }

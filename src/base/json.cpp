@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+
+#include <charconv>
+#include <utility>
 
 namespace tallybrook::base::json {
 namespace {
@@ -142,89 +142,179 @@ Result<std::vector<std::string_view>> ArrayElements(std::string_view text) {
   }
 }
 
-struct Writer::Impl {
-  // Lists of thousands of records are common: start with room for a good part of one.
-  rapidjson::StringBuffer buf{nullptr, 1 << 16};
-  bool pretty;
-  rapidjson::PrettyWriter<rapidjson::StringBuffer> prettyWriter{buf};
-  rapidjson::Writer<rapidjson::StringBuffer> compactWriter{buf};
-  explicit Impl(bool p) : pretty(p) { prettyWriter.SetIndent(' ', 2); }
-  template <class F>
-  void each(F&& f) {
-    if (pretty) {
-      f(prettyWriter);
-    } else {
-      f(compactWriter);
+Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
+                       const std::function<Result<void>(const Value&)>& each) {
+  TRY(auto elements, ArrayElements(text));
+  start(elements.size());
+  // One licence's tree fits in the first block, so most elements allocate nothing.
+  alignas(8) char first[1 << 14];
+  rapidjson::MemoryPoolAllocator<> pool(first, sizeof first);
+  rapidjson::Document doc(&pool);
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseStopWhenDoneFlag;
+  for (std::string_view e : elements) {
+    doc.SetNull();
+    pool.Clear();
+    // The element is followed by a comma, a bracket or a blank, where the parser stops at the
+    // latest; it has to have used the element whole.
+    char* begin = text.data() + (e.data() - text.data());
+    rapidjson::InsituStringStream in(begin);
+    doc.ParseStream<kFlags>(in);
+    if (doc.HasParseError()) {
+      return Error(fmt::format("{} (at byte {})", rapidjson::GetParseError_En(doc.GetParseError()),
+                               static_cast<size_t>(begin - text.data()) + doc.GetErrorOffset()));
     }
+    if (in.Tell() != e.size()) return Error("json: not a well-formed list");
+    TRYV(each(Value(&doc)));
   }
-};
+  return {};
+}
 
-Writer::Writer(bool pretty) : impl_(std::make_unique<Impl>(pretty)) {}
+Writer::Writer(bool pretty, bool escapeHTML) : pretty_(pretty), escapeHTML_(escapeHTML) {
+  // Lists of thousands of records are common: start with room for a good part of one.
+  out_.reserve(1 << 16);
+}
 Writer::~Writer() = default;
 
+// The separator before a value: a comma between elements or members, a colon after a key, and
+// in pretty output a line break and the indent of the level.
+void Writer::prefix() {
+  if (levels_.empty()) return;
+  Level& level = levels_.back();
+  const bool key = !level.inArray && level.count % 2 == 0;
+  if (level.inArray || key) {
+    if (level.count > 0) out_ += ',';
+    if (pretty_) {
+      out_ += '\n';
+      out_.append(levels_.size() * 2, ' ');
+    }
+  } else {
+    out_ += ':';
+    if (pretty_) out_ += ' ';
+  }
+  ++level.count;
+}
+
+void Writer::close(char bracket) {
+  const bool empty = levels_.back().count == 0;
+  levels_.pop_back();
+  if (pretty_ && !empty) {
+    out_ += '\n';
+    out_.append(levels_.size() * 2, ' ');
+  }
+  out_ += bracket;
+  flushFull();
+}
+
+// A JSON string: quotes, backslashes and control bytes escaped; other bytes as they are.
+void Writer::text(std::string_view s) {
+  static constexpr char kHexUpper[] = "0123456789ABCDEF";
+  out_ += '"';
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const char* escaped = nullptr;
+    char u[7] = {'\\', 'u', '0', '0', 0, 0, 0};
+    if (c == '"') {
+      escaped = "\\\"";
+    } else if (c == '\\') {
+      escaped = "\\\\";
+    } else if (c < 0x20) {
+      switch (c) {
+        case '\b':
+          escaped = "\\b";
+          break;
+        case '\t':
+          escaped = "\\t";
+          break;
+        case '\n':
+          escaped = "\\n";
+          break;
+        case '\f':
+          escaped = "\\f";
+          break;
+        case '\r':
+          escaped = "\\r";
+          break;
+        default:
+          u[4] = kHexUpper[c >> 4];
+          u[5] = kHexUpper[c & 0x0f];
+          escaped = u;
+      }
+    } else if (escapeHTML_ && (c == '<' || c == '>' || c == '&')) {
+      escaped = c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+    } else {
+      continue;
+    }
+    out_.append(s.data() + run, i - run);
+    out_ += escaped;
+    run = i + 1;
+  }
+  out_.append(s.data() + run, s.size() - run);
+  out_ += '"';
+}
+
 Writer& Writer::StartObject() {
-  impl_->each([](auto& w) { w.StartObject(); });
+  prefix();
+  out_ += '{';
+  levels_.push_back({false, 0});
   return *this;
 }
 Writer& Writer::EndObject() {
-  impl_->each([](auto& w) { w.EndObject(); });
+  close('}');
   return *this;
 }
 Writer& Writer::StartArray() {
-  impl_->each([](auto& w) { w.StartArray(); });
+  prefix();
+  out_ += '[';
+  levels_.push_back({true, 0});
   return *this;
 }
 Writer& Writer::EndArray() {
-  impl_->each([](auto& w) { w.EndArray(); });
+  close(']');
   return *this;
 }
 Writer& Writer::Key(std::string_view key) {
-  impl_->each([&](auto& w) { w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())); });
+  prefix();
+  text(key);
   return *this;
 }
 Writer& Writer::String(std::string_view s) {
-  impl_->each([&](auto& w) { w.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); });
+  prefix();
+  text(s);
+  flushFull();
   return *this;
 }
 Writer& Writer::Int(int64_t n) {
-  impl_->each([&](auto& w) { w.Int64(n); });
+  prefix();
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+  (void)ec;  // 24 bytes hold every 64-bit number
+  out_.append(buf, end);
   return *this;
 }
 Writer& Writer::Bool(bool b) {
-  impl_->each([&](auto& w) { w.Bool(b); });
+  prefix();
+  out_ += b ? "true" : "false";
   return *this;
 }
 Writer& Writer::Null() {
-  impl_->each([](auto& w) { w.Null(); });
+  prefix();
+  out_ += "null";
   return *this;
 }
 
-std::string Writer::Take() { return std::string(impl_->buf.GetString(), impl_->buf.GetSize()); }
-
-std::string EscapeHTML(std::string_view text) {
-  size_t first = 0;
-  while (first < text.size() && text[first] != '<' && text[first] != '>' && text[first] != '&') {
-    ++first;
-  }
-  if (first == text.size()) return std::string(text);
-  std::string out(text.substr(0, first));
-  out.reserve(text.size() + 64);
-  for (char c : text.substr(first)) {
-    switch (c) {
-      case '<':
-        out += "\\u003c";
-        break;
-      case '>':
-        out += "\\u003e";
-        break;
-      case '&':
-        out += "\\u0026";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+void Writer::StreamTo(std::function<void(std::string_view)> sink, size_t chunk) {
+  sink_ = std::move(sink);
+  chunk_ = chunk;
+  out_.reserve(chunk + chunk / 4);
 }
+
+void Writer::flush() {
+  sink_(out_);
+  out_.clear();
+}
+
+std::string Writer::Take() { return std::exchange(out_, std::string()); }
 
 }  // namespace tallybrook::base::json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ class Value {
 
  private:
   friend class Document;
+  friend Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
+                                const std::function<Result<void>(const Value&)>& each);
   explicit Value(const void* v) : v_(v) {}
   const void* v_ = nullptr;
 };
@@ -72,10 +75,19 @@ Result<Document> Parse(std::string_view text);
 // commas, strings); each element is checked when it is parsed.
 Result<std::vector<std::string_view>> ArrayElements(std::string_view text);
 
-// Streams JSON text. Pretty output is indented by two blanks per level.
+// Parses the elements of a JSON text whose top level is an array (null: no elements) one at a
+// time, in place: texts are decoded inside text, which is changed. start is told the number
+// of elements first; each sees every element in order, and its failure ends the walk. Only one
+// element's tree exists at once, in memory reused from one element to the next.
+Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
+                       const std::function<Result<void>(const Value&)>& each);
+
+// Writes JSON text into one buffer, as the value is built. Pretty output is indented by two
+// blanks per level. With escapeHTML, <, > and & inside texts are written as \u003c, \u003e and
+// \u0026, so the output can be pasted into HTML safely.
 class Writer {
  public:
-  explicit Writer(bool pretty = true);
+  explicit Writer(bool pretty = true, bool escapeHTML = false);
   ~Writer();
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -101,16 +113,33 @@ class Writer {
     return n ? Int(*n) : Null();
   }
 
-  // The text written so far.
+  // Hands the text to sink whenever at least chunk bytes are waiting, so that a long list
+  // needs a buffer of about chunk bytes instead of the whole text. Take() returns the rest.
+  void StreamTo(std::function<void(std::string_view)> sink, size_t chunk = 1 << 16);
+
+  // The text written so far (not yet handed to a sink).
   std::string Take();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
+  void prefix();
+  void close(char bracket);
+  void text(std::string_view s);
+  void flushFull() {
+    if (sink_ && out_.size() >= chunk_) flush();
+  }
+  void flush();
 
-// Writes <, > and & inside strings as \u003c, \u003e and \u0026, so the output can be
-// pasted into HTML safely. Those bytes only ever occur inside strings in JSON text.
-std::string EscapeHTML(std::string_view jsonText);
+  // One open array or object: values written so far (an object counts keys and values).
+  struct Level {
+    bool inArray;
+    size_t count;
+  };
+  std::string out_;
+  std::vector<Level> levels_;
+  bool pretty_;
+  bool escapeHTML_;
+  std::function<void(std::string_view)> sink_;
+  size_t chunk_ = 0;
+};
 
 }  // namespace tallybrook::base::json

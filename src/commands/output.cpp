@@ -17,9 +17,14 @@ void say(Context& ctx, const std::vector<std::string>& lines) {
 
 base::Result<void> printJSONWith(Context& ctx,
                                  const std::function<void(base::json::Writer&)>& write) {
-  base::json::Writer w(true);
+  base::json::Writer w(true, true);
+  // A long list goes out as it is written instead of being held whole.
+  std::ostream& out = *ctx.io.out;
+  w.StreamTo([&out](std::string_view chunk) {
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  });
   write(w);
-  *ctx.io.out << base::json::EscapeHTML(w.Take()) << '\n';
+  out << w.Take() << '\n';
   ctx.io.out->flush();
   if (ctx.io.out->fail()) return base::Error("could not write the output");
   return {};

@@ -14,6 +14,7 @@
 #include "commands/prompt.h"
 #include "commands/session.h"
 #include "config/config.h"
+#include "term/background.h"
 #include "term/color.h"
 #include "term/form.h"
 #include "term/text.h"
@@ -23,7 +24,14 @@
 namespace tallybrook::commands {
 namespace {
 
-std::string rootLongHelp() {
+constexpr const char* kProgram = "tallybrook";
+
+// Printing help never waits for the terminal to tell its background: the colours follow
+// COLORFGBG, else a dark background.
+std::string rootLongHelp(const Context& ctx) {
+  if (term::CurrentProfile() != term::Profile::Ascii) {
+    term::SetDarkBackground(term::DetectDarkBackground(ctx.env, false));
+  }
   return ui::Logo() + "  " + ui::Muted.Render("license management from your terminal") +
          "\n\nRun " + ui::Code.Render("tallybrook") +
          " on its own to open the interactive app, or use the commands below.";
@@ -86,9 +94,9 @@ void helpCmd(Tree& tree, Context& ctx) {
 std::unique_ptr<Tree> newRoot(Context& ctx) {
   auto tree = std::make_unique<Tree>(
       ctx,
-      CommandSpec{.use = "tallybrook",
+      CommandSpec{.use = kProgram,
                   .shortHelp = "Manage Tallybrook from your terminal",
-                  .longHelp = rootLongHelp(),
+                  .makeLongHelp = [&ctx] { return rootLongHelp(ctx); },
                   .example = rootExamples()},
       std::vector<CommandGroup>{{"account", "Account"}, {"manage", "Manage your organization"}});
   Tree& t = *tree;
@@ -129,6 +137,12 @@ int report(Context& ctx, const base::Result<void>& result) {
 }
 
 int Execute(Context& ctx, const std::vector<std::string>& args) {
+  // The version alone needs no command tree.
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-v")) {
+    *ctx.io.out << kProgram << " " << ctx.version << "\n";
+    ctx.io.out->flush();
+    return 0;
+  }
   auto tree = newRoot(ctx);
   const int status = report(ctx, tree->Run(args));
   ctx.io.out->flush();

@@ -208,7 +208,9 @@ base::Result<void> Tree::Run(const std::vector<std::string>& args) {
 std::string Tree::Help(const Command& cmd) const {
   std::string out;
   const CommandSpec& def = cmd.Definition();
-  const std::string& head = def.longHelp.empty() ? def.shortHelp : def.longHelp;
+  const std::string head = def.makeLongHelp       ? def.makeLongHelp()
+                           : def.longHelp.empty() ? def.shortHelp
+                                                  : def.longHelp;
   if (!head.empty()) out += head + "\n\n";
 
   const std::string parentPath = cmd.Parent() == nullptr ? "" : cmd.Parent()->Path() + " ";

@@ -25,9 +25,12 @@ struct CommandSpec {
   std::vector<std::string> aliases;
   std::string shortHelp;
   std::string longHelp;  // shown at the head of the command's own help; short text when empty
-  std::string example;   // the example block, lines already indented
-  std::string group;     // id of the root's command group this command is listed under
-  int maxArgs = -1;      // at most this many positional arguments; -1: any (ignored)
+  // Builds the long help when help is shown, for text that costs to build (styled text); wins
+  // over longHelp.
+  std::function<std::string()> makeLongHelp;
+  std::string example;  // the example block, lines already indented
+  std::string group;    // id of the root's command group this command is listed under
+  int maxArgs = -1;     // at most this many positional arguments; -1: any (ignored)
 };
 
 // One flag as help and completion show it.

@@ -8,20 +8,19 @@
 #include "term/text.h"
 
 namespace tallybrook::core {
-namespace {
-
-// Built before main runs, so no command pays for it twice and threads never race on it.
-const std::regex kUUIDPattern(
-    "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-
-}  // namespace
-
-const std::regex& uuidPattern() { return kUUIDPattern; }
 
 bool isLicenseID(std::string_view s) {
-  // A licence id is always 36 bytes; checking that first keeps long input away from the
-  // regex engine, which recurses per character.
-  return s.size() == 36 && std::regex_match(s.begin(), s.end(), kUUIDPattern);
+  // A fixed shape checked by hand: nothing to build at start-up, and no regex engine to run.
+  if (s.size() != 36) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool statusAllowed(std::string_view status, const std::vector<std::string>& allowed) {

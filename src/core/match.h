@@ -1,6 +1,5 @@
 #pragma once
 
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +16,8 @@
 // several is the caller's: a picker on a terminal, a message naming what to pass in a script.
 namespace tallybrook::core {
 
-// A licence id: a UUID in either letter case, nothing around it. Compiled once, at start-up.
-const std::regex& uuidPattern();
-// Whether the whole text is a licence id.
+// Whether the whole text is a licence id: a UUID (8-4-4-4-12 hexadecimal digits) in either
+// letter case, nothing around it.
 bool isLicenseID(std::string_view s);
 
 // Whether a status is among the allowed ones (in any case); an empty list allows every status.

@@ -85,12 +85,14 @@ TEST(Json, WriterKeepsOrderAndIndentsByTwo) {
 }
 
 TEST(Json, EscapesControlCharactersAndHTML) {
-  Writer w(false);
-  w.StartArray().String("a<b>&\"\x1b[2J\n").EndArray();
-  const std::string text = w.Take();
-  EXPECT_EQ(text, "[\"a<b>&\\\"\\u001B[2J\\n\"]");
-  EXPECT_EQ(EscapeHTML(text), "[\"a\\u003cb\\u003e\\u0026\\\"\\u001B[2J\\n\"]");
-  auto back = Parse(EscapeHTML(text));
+  Writer plain(false);
+  plain.StartArray().String("a<b>&\"\x1b[2J\n").EndArray();
+  EXPECT_EQ(plain.Take(), "[\"a<b>&\\\"\\u001B[2J\\n\"]");
+  Writer html(false, true);
+  html.StartArray().String("a<b>&\"\x1b[2J\n").EndArray();
+  const std::string text = html.Take();
+  EXPECT_EQ(text, "[\"a\\u003cb\\u003e\\u0026\\\"\\u001B[2J\\n\"]");
+  auto back = Parse(text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->Root().At(0).AsString().value_or(""), "a<b>&\"\x1b[2J\n");
 }

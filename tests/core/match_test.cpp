@@ -19,11 +19,13 @@ TEST(UUIDPattern, MatchesWholeLicenceIdsInEitherCase) {
       {"78780b88-7316-4de2-b7d6-f6a80cada4b1a", false},
       {"78780b8-87316-4de2-b7d6-f6a80cada4b1", false},
       {"78780g88-7316-4de2-b7d6-f6a80cada4b1", false},
+      {"78780b88_7316-4de2-b7d6-f6a80cada4b1", false},
+      {"78780b88-7316-4de2-b7d6-f6a80cada4b-", false},
+      {"0a0a0a0a-0a0a-0a0a-0a0a-0a0a0a0a0a0a", true},
       {"6TUB-LV5I-IF8T-KM65", false},
       {"", false},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(isLicenseID(text), want) << text;
-  EXPECT_TRUE(std::regex_match("0a0a0a0a-0a0a-0a0a-0a0a-0a0a0a0a0a0a", uuidPattern()));
   EXPECT_EQ(isLicenseID(std::string(100000, 'a')), false);  // long input is no trouble
 }
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   server.set_payload_max_length(1 << 20);
   // Room for a benchmark's parallel clients and for requests held back by injected delays.
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  InstallRoutes(server, store, tokens, opts->testControl ? &control : nullptr);
+  InstallRoutes(server, store, tokens, opts->testControl ? &control : nullptr, opts->prepared);
 
   const char* host = "127.0.0.1";
   int port = opts->port;

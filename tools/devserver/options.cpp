@@ -20,6 +20,8 @@ const char* const kUsage =
     "  --licenses N       add N generated licences to the demo organization\n"
     "  --token-ttl D      session lifetime, e.g. 90s, 10m, 24h (default 24h)\n"
     "  --test-control     enable /_control/faults and /_control/requests for tests\n"
+    "  --prepared         answer reads from bodies built once, until a change, uncompressed\n"
+    "                     (benchmarks of the client)\n"
     "  -h, --help         show this help\n";
 
 namespace {
@@ -84,6 +86,8 @@ base::Result<Options> ParseOptions(int argc, const char* const* argv) {
       o.help = true;
     } else if (arg == "--test-control") {
       o.testControl = true;
+    } else if (arg == "--prepared") {
+      o.prepared = true;
     } else if (arg == "--port") {
       TRY(auto v, value());
       auto n = wholeNumber(v);

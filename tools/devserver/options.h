@@ -16,6 +16,7 @@ struct Options {
   int64_t licenses = 0;                      // extra generated licences (needs the demo seed)
   int64_t tokenTTL = 24 * 3600;              // seconds
   bool testControl = false;
+  bool prepared = false;  // answers to reads kept until a change (benchmarks)
   bool help = false;
 };
 

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +25,8 @@ namespace {
 struct Reply {
   int status = 200;
   std::string body;  // JSON, or empty
+  // A prepared answer, shared with the cache instead of body (see Prepared).
+  std::shared_ptr<const std::string> prepared;
 };
 
 Millis nowMillis() {
@@ -167,9 +173,38 @@ struct Route {
   std::function<Reply(const Call&)> run;
 };
 
+// With --prepared, the answers to GET requests are kept by signed-in user and request target and
+// sent again until any change, so a benchmark measures the client and not the server building
+// and compressing a large list on every request.
+class Prepared {
+ public:
+  std::shared_ptr<const std::string> Find(const std::string& key) {
+    std::lock_guard lock(mu_);
+    auto it = answers_.find(key);
+    return it == answers_.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<const std::string> Keep(const std::string& key, std::string body) {
+    auto kept = std::make_shared<const std::string>(std::move(body));
+    std::lock_guard lock(mu_);
+    answers_[key] = kept;
+    return kept;
+  }
+  void Forget() {
+    std::lock_guard lock(mu_);
+    answers_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<const std::string>> answers_;
+};
+
 class API {
  public:
-  API(Store& store, const Tokens& tokens) : store_(store), tokens_(tokens) { define(); }
+  API(Store& store, const Tokens& tokens, Prepared* prepared)
+      : store_(store), tokens_(tokens), prepared_(prepared) {
+    define();
+  }
 
   Reply Handle(const httplib::Request& req) {
     auto segs = apiSegments(req);
@@ -194,7 +229,12 @@ class API {
                                           call.me.user.role, r.permission));
         }
       }
-      return r.run(call);
+      if (prepared_ == nullptr || req.method != "GET") return r.run(call);
+      const std::string key = call.me.user.id + " " + req.target;
+      if (auto kept = prepared_->Find(key)) return {200, {}, std::move(kept)};
+      Reply answer = r.run(call);
+      if (answer.status != 200) return answer;
+      return {200, {}, prepared_->Keep(key, std::move(answer.body))};
     }
     if (pathKnown) {
       return failure(405, fmt::format("{} is not supported on {}.", req.method, req.path));
@@ -277,6 +317,7 @@ class API {
 
   Store& store_;
   const Tokens& tokens_;
+  Prepared* prepared_;
   std::vector<Route> routes_;
 };
 
@@ -452,17 +493,31 @@ void API::define() {
 
 }  // namespace
 
-void InstallRoutes(httplib::Server& server, Store& store, const Tokens& tokens, Control* control) {
-  auto api = std::make_shared<API>(store, tokens);
-  auto handle = [api, control](const httplib::Request& req, httplib::Response& res) {
+void InstallRoutes(httplib::Server& server, Store& store, const Tokens& tokens, Control* control,
+                   bool prepare) {
+  auto prepared = prepare ? std::make_shared<Prepared>() : nullptr;
+  auto api = std::make_shared<API>(store, tokens, prepared.get());
+  auto handle = [api, control, prepared](const httplib::Request& req, httplib::Response& res) {
     if (control != nullptr) {
       if (control->Handle(req, res)) return;
       control->Record(req);
       if (auto fault = control->Take(req); fault && Control::Apply(*fault, res)) return;
     }
-    const Reply r = api->Handle(req);
+    // Any request but a read may change what the prepared answers say.
+    if (prepared && req.method != "GET" && req.method != "HEAD") prepared->Forget();
+    Reply r = api->Handle(req);
     res.status = r.status;
-    if (!r.body.empty()) res.set_content(r.body, "application/json");
+    if (r.prepared) {
+      // A content provider with a known length goes out as it is: not compressed.
+      const size_t size = r.prepared->size();
+      res.set_content_provider(
+          size, "application/json",
+          [body = std::move(r.prepared)](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+          });
+    } else if (!r.body.empty()) {
+      res.set_content(r.body, "application/json");
+    }
   };
   // Requests that may carry a body read it here: one sent without Content-Length (as clients
   // do for a bodiless POST or DELETE) is an empty body, not a malformed request.

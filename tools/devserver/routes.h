@@ -11,7 +11,10 @@
 namespace tallybrook::devserver {
 
 // Routes every request of the server. control is null unless test control is on; then it sees
-// each request first (its own routes, the request log and injected faults).
-void InstallRoutes(httplib::Server& server, Store& store, const Tokens& tokens, Control* control);
+// each request first (its own routes, the request log and injected faults). With prepare, the
+// answers to reads are kept and sent again, uncompressed, until the next request that may change
+// something.
+void InstallRoutes(httplib::Server& server, Store& store, const Tokens& tokens, Control* control,
+                   bool prepare = false);
 
 }  // namespace tallybrook::devserver
