@@ -5,6 +5,7 @@
 #include <rapidjson/error/en.h>
 
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 namespace tallybrook::base::json {
@@ -96,10 +97,16 @@ size_t elementEnd(std::string_view s, size_t i) {
   while (i < s.size()) {
     const char c = s[i];
     if (c == '"') {
-      for (++i; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] == '\\') ++i;
+      // Most of a list is text inside strings: jump from quote to quote, and count the
+      // backslashes before one to tell whether it ends the string.
+      for (;;) {
+        const void* q = std::memchr(s.data() + i + 1, '"', s.size() - i - 1);
+        if (q == nullptr) return std::string_view::npos;
+        i = static_cast<size_t>(static_cast<const char*>(q) - s.data());
+        size_t backslashes = 0;
+        while (s[i - 1 - backslashes] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) break;
       }
-      if (i >= s.size()) return std::string_view::npos;
     } else if (c == '{' || c == '[') {
       ++depth;
     } else if (c == '}' || c == ']') {

@@ -39,14 +39,13 @@ base::Result<std::vector<api::License>> MatchLicenses(const api::Client& client,
   TRY(auto all, client.Licenses("", ""));
   if (ref.empty()) return all;
 
-  const std::string upper = base::ToUpper(ref);
   std::vector<api::License> groups[3];
   for (auto& l : all) {
-    // Keys are ASCII; upper-casing once per licence keeps the walk linear.
-    const std::string key = base::ToUpper(l.Key);
-    if (key == upper) {
+    // Keys are ASCII: compared in place, letter case folded, with no copy per licence.
+    const std::string_view key = l.Key;
+    if (base::EqualFold(key, ref)) {
       groups[0].push_back(std::move(l));
-    } else if (base::StartsWith(key, upper)) {
+    } else if (key.size() > ref.size() && base::EqualFold(key.substr(0, ref.size()), ref)) {
       groups[1].push_back(std::move(l));
     } else if (term::EqualFold(l.CustomerEmail, ref)) {
       groups[2].push_back(std::move(l));

@@ -51,6 +51,7 @@ TEST(Json, ArrayElementsSplitsTheTopLevelOnly) {
       {R"([1, "a,b", {"k":[1,2],"s":"]}"} ,[[3]],null])",
        {"1", R"("a,b")", R"({"k":[1,2],"s":"]}"})", "[[3]]", "null"}},
       {R"(["say \"hi]\"", "back\\"])", {R"("say \"hi]\"")", R"("back\\")"}},
+      {R"(["\\\"]", "x"])", {R"("\\\"]")", R"("x")"}},
   };
   for (const auto& c : good) {
     SCOPED_TRACE(c.text);
@@ -67,6 +68,41 @@ TEST(Json, ArrayElementsSplitsTheTopLevelOnly) {
     } else {
       EXPECT_FALSE(got.ok()) << bad;
     }
+  }
+}
+
+TEST(Json, ParseEachReadsElementsInPlaceOneByOne) {
+  std::string text = R"([{"s":"a\"b\u00e9"}, {"s":"<2>"} ,{"s":""}])";
+  size_t count = 0;
+  std::vector<std::string> seen;
+  auto done = ParseEach(
+      text, [&count](size_t n) { count = n; },
+      [&seen](const Value& v) -> Result<void> {
+        seen.emplace_back(v["s"].AsString().value_or("?"));
+        return {};
+      });
+  ASSERT_TRUE(done.ok()) << done.error().Text();
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a\"b\xc3\xa9", "<2>", ""}));
+
+  std::string none = "null";
+  EXPECT_TRUE(ParseEach(
+                  none, [](size_t n) { EXPECT_EQ(n, 0u); },
+                  [](const Value&) { return Result<void>(Error("no element expected")); })
+                  .ok());
+
+  // An element with more than one value in it, a malformed one, and a failure of the reader
+  // each end the walk with an error.
+  for (std::string bad : {"[1 2]", R"([{"a":1}, {"a":}])", R"([1, 2, 3])"}) {
+    int calls = 0;
+    auto r = ParseEach(
+        bad, [](size_t) {},
+        [&calls](const Value&) -> Result<void> {
+          if (++calls == 2) return Error("stop");
+          return {};
+        });
+    EXPECT_FALSE(r.ok()) << bad;
+    EXPECT_LE(calls, 2) << bad;
   }
 }
 

@@ -760,4 +760,34 @@ TEST(DevServerStartup, GeneratedLicencesForLoadTests) {
   EXPECT_EQ(api.Get("/stats/licensing", token).root()["licenses"].AsInt64(), 10012);
 }
 
+// Answers kept for benchmarks still follow every change, still check the token, are kept per
+// user, and go out uncompressed even to a client that accepts gzip.
+TEST(DevServerStartup, PreparedAnswersFollowChanges) {
+  Server server({"--port", "0", "--seed", "demo", "--prepared"});
+  ASSERT_GT(server.port(), 0) << server.firstLine();
+  API api(server.port());
+  const std::string owner = api.Login("owner@acme.test");
+  const std::string viewer = api.Login("viewer@acme.test");
+  Answer before = api.Get("/licenses", owner);
+  ASSERT_EQ(before.status, 200);
+  EXPECT_EQ(api.Get("/licenses", owner).body, before.body);
+  EXPECT_EQ(api.Get("/licenses", "").status, 401);
+  EXPECT_EQ(api.Get("/licenses", viewer).body, before.body) << "the same organization";
+  ASSERT_NE(api.Get("/products", viewer).body, before.body) << "kept by path";
+
+  const std::string policy(api.Get("/policies", owner).root().At(0)["id"].AsString().value_or(""));
+  Answer issued = api.Post("/licenses", owner,
+                           R"({"policyId":")" + policy + R"(","customerEmail":"new@example.com"})");
+  ASSERT_EQ(issued.status, 201) << issued.body;
+  Answer after = api.Get("/licenses", owner);
+  EXPECT_EQ(after.root().Size(), before.root().Size() + 1);
+
+  httplib::Client raw("127.0.0.1", server.port());
+  auto r = raw.Get("/api/v1/licenses",
+                   {{"Authorization", "Bearer " + owner}, {"Accept-Encoding", "gzip"}});
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_header("Content-Encoding"));
+  EXPECT_EQ(r->body, after.body);
+}
+
 }  // namespace
