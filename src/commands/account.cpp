@@ -135,7 +135,12 @@ base::Result<void> runWhoami(const Args&, Context& ctx) {
     });
   }
 
-  std::vector<std::string> lines{accountCard(me.Owner, fresh, ctx.clock())};
+  std::string place = "TALLYBROOK_TOKEN";
+  if (s.cfg) {
+    const config::Account* kept = s.cfg->Find(fresh.ID());
+    place = kept != nullptr ? std::string(s.cfg->TokenPlace(*kept)) : "";
+  }
+  std::vector<std::string> lines{accountCard(me.Owner, fresh, ctx.clock(), place)};
   if (s.cfg && s.cfg->Accounts.size() > 1) {
     lines.push_back(
         ui::Muted.Render(fmt::format("  {} other saved account(s): ", s.cfg->Accounts.size() - 1)) +

@@ -63,17 +63,30 @@ base::Result<std::string> readPasswordStdin(Context& ctx) {
   return data;
 }
 
-std::string accountCard(bool owner, const config::Account& account, const base::Time& now) {
+std::string accountCard(bool owner, const config::Account& account, const base::Time& now,
+                        std::string_view tokenPlace) {
   std::string role = account.Role;
   if (owner && !base::EqualFold(role, "owner")) role += " (owner)";
-  return ui::Card("", {
-                          {"Organization", ui::Title.Render(ui::Clean(account.OrgName))},
-                          {"Signed in as",
-                           ui::Clean(account.Email) + ui::Muted.Render(" · " + ui::Clean(role))},
-                          {"Plan", ui::Clean(account.Plan)},
-                          {"Server", ui::Clean(config::Host(account.Server))},
-                          {"Session", ui::Until(account.ExpiresAt, now)},
-                      });
+  std::vector<ui::Pair> rows{
+      {"Organization", ui::Title.Render(ui::Clean(account.OrgName))},
+      {"Signed in as", ui::Clean(account.Email) + ui::Muted.Render(" · " + ui::Clean(role))},
+      {"Plan", ui::Clean(account.Plan)},
+      {"Server", ui::Clean(config::Host(account.Server))},
+      {"Session", ui::Until(account.ExpiresAt, now)},
+  };
+  if (!tokenPlace.empty()) rows.push_back({"Token", std::string(tokenPlace)});
+  return ui::Card("", rows);
+}
+
+// Said once, when a sign-in leaves its token in the file rather than in the keyring.
+void warnFileStorage(Context& ctx, const core::SignedIn& in, const std::string& path) {
+  if (in.tokenPlace != "file" || ctx.io.err == nullptr) return;
+  const std::string kept = "kept in " + ui::Clean(path) + " (mode 0600)";
+  const std::string text = in.storeProblem.empty()
+                               ? "As asked, the session token is " + kept + "."
+                               : "No system keyring could take the session token (" +
+                                     ui::Clean(in.storeProblem) + "); it is " + kept + ".";
+  *ctx.io.err << ui::Warn(text) << "\n";
 }
 
 base::Result<void> welcome(Context& ctx, const core::SignedIn& signedIn,
@@ -126,7 +139,9 @@ base::Result<void> runLogin(const LoginOptions& opts, const Args&, Context& ctx)
     TRYV(runForm(ctx, {term::Group(std::move(fields))}));
   }
 
+  if (opts.insecureStorage) cfg.KeepTokensInFile();
   TRY(core::SignedIn in, core::SignIn(newClient(ctx, server, ""), cfg, server, email, password));
+  warnFileStorage(ctx, in, cfg.path());
   return welcome(ctx, in, "Signed in to " + ui::Clean(in.user.TenantName));
 }
 
@@ -178,8 +193,10 @@ base::Result<void> runSignup(const SignupOptions& opts, const Args&, Context& ct
                       })}));
   }
 
+  if (opts.insecureStorage) cfg.KeepTokensInFile();
   TRY(core::SignedIn in,
       core::SignUp(newClient(ctx, server, ""), cfg, server, company, email, password));
+  warnFileStorage(ctx, in, cfg.path());
   return welcome(ctx, in, "Created " + ui::Clean(in.user.TenantName) + ". You're its Owner.");
 }
 
@@ -196,6 +213,8 @@ void loginCmd(Command& parent, Context& ctx) {
   cmd.TextFlag("--email", opts->email, "your account email");
   cmd.SwitchFlag("--password-stdin", opts->passwordStdin, "read the password from standard input");
   cmd.SwitchFlag("--local", opts->local, "sign in to a local stack (http://localhost)");
+  cmd.SwitchFlag("--insecure-storage", opts->insecureStorage,
+                 "keep the session token in the config file, not in the system keyring");
 }
 
 void signupCmd(Command& parent, Context& ctx) {
@@ -208,6 +227,8 @@ void signupCmd(Command& parent, Context& ctx) {
   cmd.TextFlag("--email", opts->email, "your email");
   cmd.SwitchFlag("--password-stdin", opts->passwordStdin, "read the password from standard input");
   cmd.SwitchFlag("--local", opts->local, "use a local stack (http://localhost)");
+  cmd.SwitchFlag("--insecure-storage", opts->insecureStorage,
+                 "keep the session token in the config file, not in the system keyring");
 }
 
 }  // namespace tallybrook::commands

@@ -21,6 +21,7 @@ struct LoginOptions {
   std::string email;
   bool passwordStdin = false;
   bool local = false;
+  bool insecureStorage = false;
 };
 
 struct SignupOptions {
@@ -28,6 +29,7 @@ struct SignupOptions {
   std::string email;
   bool passwordStdin = false;
   bool local = false;
+  bool insecureStorage = false;
 };
 
 void loginCmd(Command& parent, Context& ctx);
@@ -46,8 +48,10 @@ base::Result<std::string> readPasswordStdin(Context& ctx);
 base::Result<void> welcome(Context& ctx, const core::SignedIn& signedIn,
                            const std::string& headline);
 
-// The card that describes a session; now decides how much of it is left.
-std::string accountCard(bool owner, const config::Account& account, const base::Time& now);
+// The card that describes a session; now decides how much of it is left. With tokenPlace it
+// also says where the token is kept.
+std::string accountCard(bool owner, const config::Account& account, const base::Time& now,
+                        std::string_view tokenPlace = "");
 
 // ---- account commands ----
 

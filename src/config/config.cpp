@@ -184,6 +184,7 @@ Result<bool> decodeConfig(std::string_view text, Config& c) {
   return null;
 }
 
+// What the file holds; tokens kept in a store are written as empty.
 std::string encodeConfig(const Config& c) {
   base::json::Writer w(true);
   w.StartObject();
@@ -197,7 +198,7 @@ std::string encodeConfig(const Config& c) {
       w.StartObject();
       w.Member("server", a.Server);
       w.Member("email", a.Email);
-      w.Member("token", a.Token);
+      w.Member("token", a.TokenInStore ? std::string() : a.Token);
       w.Member("orgId", a.OrgID);
       w.Member("orgName", a.OrgName);
       w.Member("role", a.Role);
@@ -271,6 +272,8 @@ void Config::Upsert(const Account& account) {
   auto it = std::find_if(Accounts.begin(), Accounts.end(),
                          [&](const Account& a) { return a.ID() == id; });
   if (it != Accounts.end()) {
+    // The old entry goes unless the new token takes its place in the store.
+    if (it->TokenInStore && !account.TokenInStore) dropped_.push_back(id);
     *it = account;
   } else {
     Accounts.push_back(account);
@@ -280,7 +283,11 @@ void Config::Upsert(const Account& account) {
 
 void Config::Remove(std::string_view id) {
   if (!Accounts.empty()) accountsNull_ = false;
-  std::erase_if(Accounts, [&](const Account& a) { return a.ID() == id; });
+  std::erase_if(Accounts, [&](const Account& a) {
+    if (a.ID() != id) return false;
+    if (a.TokenInStore) dropped_.emplace_back(id);
+    return true;
+  });
   if (Current == id) {
     Current.clear();
     if (!Accounts.empty()) Current = Accounts.front().ID();
@@ -291,6 +298,37 @@ void Config::Clear() {
   Accounts.clear();
   Current.clear();
   accountsNull_ = true;
+  droppedAll_ = true;  // also entries that an edited file no longer names
+}
+
+TokenStore& Config::store() const {
+  static FileTokenStore file;
+  return store_ ? *store_ : file;
+}
+
+TokenStore& Config::system() const {
+  static FileTokenStore file;
+  return system_ ? *system_ : file;
+}
+
+void Config::KeepTokensInFile() { store_ = std::make_shared<FileTokenStore>(); }
+
+std::string_view Config::TokenPlace() const { return store().Name(); }
+
+std::string_view Config::TokenPlace(const Account& account) const {
+  return account.TokenInStore ? system().Name() : FileTokenStore().Name();
+}
+
+base::Result<std::string> Config::TokenOf(Account& account) const {
+  if (!account.Token.empty() || !account.TokenInStore) return account.Token;
+  TRY(std::string target, detail::resolveLinks(path_));
+  auto token = system().Get({detail::absolutePath(target), account.ID()});
+  if (!token) {
+    return Error::Wrap(fmt::format("cannot read your session token from the {}", system().Name()),
+                       token.error());
+  }
+  if (*token) account.Token = std::move(**token);
+  return account.Token;
 }
 
 base::Result<void> Config::Save(std::chrono::milliseconds lockWait) {
@@ -309,6 +347,8 @@ base::Result<void> Config::Update(const std::function<void(Config&)>& change,
   TRYV(detail::makeDirs(detail::dirOf(target)));
   TRY(auto lock, detail::FileLock::Acquire(path_ + ".lock", path_, lockWait));
   TRY(Config fresh, read(path_));
+  fresh.store_ = store_;
+  fresh.system_ = system_;
   change(fresh);
   TRYV(fresh.write(target));
   *this = std::move(fresh);
@@ -316,7 +356,36 @@ base::Result<void> Config::Update(const std::function<void(Config&)>& change,
 }
 
 base::Result<void> Config::write(const std::string& target) {
-  return detail::replaceFile(target, encodeConfig(*this));
+  storeProblem_.clear();
+  const std::string key = detail::absolutePath(target);
+  // Tokens go to the store before the file stops holding them, so none is ever lost; a store
+  // that refuses one is not asked again for the rest.
+  std::vector<size_t> put;
+  for (size_t i = 0; i < Accounts.size(); ++i) {
+    const Account& a = Accounts[i];
+    if (a.TokenInStore || a.Token.empty() || store().InFile() || !storeProblem_.empty()) continue;
+    if (auto r = store().Put({key, a.ID()}, a.Token); !r) {
+      storeProblem_ = r.error().Text();
+      continue;
+    }
+    put.push_back(i);
+  }
+  for (size_t i : put) Accounts[i].TokenInStore = true;
+  if (auto r = detail::replaceFile(target, encodeConfig(*this)); !r) {
+    for (size_t i : put) Accounts[i].TokenInStore = false;
+    return r;
+  }
+  // Entries the file no longer names. A failure leaves an entry nothing reads; not reported.
+  if (droppedAll_ && Accounts.empty()) (void)system().DeleteAll(key);
+  for (const auto& id : dropped_) {
+    const auto kept = std::find_if(Accounts.begin(), Accounts.end(), [&](const Account& a) {
+      return a.ID() == id && a.TokenInStore;
+    });
+    if (kept == Accounts.end()) (void)system().Delete({key, id});
+  }
+  dropped_.clear();
+  droppedAll_ = false;
+  return {};
 }
 
 base::Result<Config> Config::read(const std::string& path) {
@@ -330,6 +399,7 @@ base::Result<Config> Config::read(const std::string& path) {
                        null.error());
   }
   c.accountsNull_ = *null;
+  for (auto& a : c.Accounts) a.TokenInStore = a.Token.empty();
   return c;
 }
 
@@ -349,7 +419,15 @@ base::Result<std::string> Path(const base::Env& env) {
 
 base::Result<Config> Load(const base::Env& env) {
   TRY(std::string path, Path(env));
-  return Config::read(path);
+  TRY(Config c, Config::read(path));
+  c.system_ = SystemTokenStore();
+  const std::string insecure = base::ToLower(env.Get("TALLYBROOK_INSECURE_STORAGE"));
+  if (insecure.empty() || insecure == "0" || insecure == "false") {
+    c.store_ = c.system_;
+  } else {
+    c.KeepTokensInFile();
+  }
+  return c;
 }
 
 // ---- addresses and tokens ----

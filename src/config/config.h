@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/env.h"
 #include "base/error.h"
 #include "base/time.h"
+#include "config/token_store.h"
 
 // The account store: the saved sessions, the current account, and the rules that turn what a
 // user typed into a server address, a server address into a dashboard address, and a token
@@ -25,6 +27,9 @@ struct Account {
   std::string Role;
   std::string Plan;
   base::Time ExpiresAt;  // zero: the token carries no usable expiry
+  // The file holds no token for this account: it is kept in the token store, and Token stays
+  // empty until Config::TokenOf reads it.
+  bool TokenInStore = false;
 
   // Lower-cased e-mail, " @ ", and the host (with port) of the server.
   std::string ID() const;
@@ -56,6 +61,23 @@ class Config {
   // directory is created (mode 0700) when missing. Changes to accounts go through Update.
   base::Result<void> Save(std::chrono::milliseconds lockWait = kLockWait);
 
+  // Saving puts each new token into the token store (the system keyring where there is one)
+  // and writes its account with an empty token; tokens that an older file holds move there on
+  // the next save. When the store cannot take a token, the token stays in the file.
+
+  // The token of one of this Config's accounts: Token when known, else read from the store
+  // (and kept in Token). Empty when the store has no entry: it was removed elsewhere, so the
+  // account is signed out.
+  base::Result<std::string> TokenOf(Account& account) const;
+  // From now on new tokens stay in the file, whatever store the system has.
+  void KeepTokensInFile();
+  // Where new tokens go ("keyring" or "file"), and where an account's token is kept now.
+  std::string_view TokenPlace() const;
+  std::string_view TokenPlace(const Account& account) const;
+  // Why the last save left tokens in the file although they were to go to the store; empty
+  // when it did not. The store's own message, never a token.
+  const std::string& TokenStoreProblem() const { return storeProblem_; }
+
   // The first account whose ID equals Current, or null. Points into Accounts.
   Account* Active();
   // By ID, then e-mail, then organization name (trimmed, case-insensitive); null when none.
@@ -75,13 +97,22 @@ class Config {
   friend base::Result<Config> Load(const base::Env& env);
   static base::Result<Config> read(const std::string& path);
   base::Result<void> write(const std::string& target);
+  TokenStore& store() const;
+  TokenStore& system() const;
   std::string path_;
   bool accountsNull_ = true;
+  std::shared_ptr<TokenStore> store_;   // where new tokens go; none: the file
+  std::shared_ptr<TokenStore> system_;  // where tokens kept apart are read and removed
+  std::vector<std::string> dropped_;    // ids whose entries go once the file has been written
+  bool droppedAll_ = false;
+  std::string storeProblem_;
 };
 
 // TALLYBROOK_CONFIG when set, else <per-user config dir>/tallybrook/config.json.
 base::Result<std::string> Path(const base::Env& env);
 // The file at Path; a missing or empty (0 bytes) file is an empty Config that remembers the path.
+// New tokens go to the system's token store unless TALLYBROOK_INSECURE_STORAGE is set (to
+// anything but "0" or "false"). Tokens are read from the store only through TokenOf.
 base::Result<Config> Load(const base::Env& env);
 
 // The host (with port) of a server address, or the input unchanged when it has none.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -92,6 +93,23 @@ Result<std::string> resolveLinks(const std::string& path) {
     target.resize(static_cast<size_t>(n));
     p = target.front() == '/' ? target : dirOf(p) + "/" + target;
   }
+}
+
+std::string absolutePath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = dirOf(path);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (char* real = ::realpath(dir.c_str(), nullptr); real != nullptr) {
+    std::string out = real;
+    std::free(real);
+    return (out == "/" ? "" : out) + "/" + name;
+  }
+  if (!path.empty() && path[0] == '/') return path;
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return path;
+  std::string out = std::string(cwd) + "/" + path;
+  std::free(cwd);
+  return out;
 }
 
 Result<FileText> readWhole(const std::string& path) {

@@ -23,6 +23,10 @@ base::Result<void> makeDirs(const std::string& dir);
 // link to a file not there yet gives that file, so the first save creates it.
 base::Result<std::string> resolveLinks(const std::string& path);
 
+// The path made absolute, with the links of its directories resolved where they exist: the
+// same file always gives the same text.
+std::string absolutePath(const std::string& path);
+
 // The whole content of a file; missing is true (and the text empty) when there is none.
 struct FileText {
   std::string text;

@@ -40,17 +40,19 @@ base::Result<Session> signedIn(const SessionInputs& in) {
                          ". See `tallybrook switch`");
     }
   }
-  if (account == nullptr) {
-    return base::Error(
-        "you're not signed in. Run `tallybrook login` (or `tallybrook signup` to create an "
-        "organization)");
-  }
+  const base::Error notSignedIn(
+      "you're not signed in. Run `tallybrook login` (or `tallybrook signup` to create an "
+      "organization)");
+  if (account == nullptr) return notSignedIn;
   if (account->Expired(in.clock())) {
     return base::Error("your session for " + account->Email +
                        " expired. Run `tallybrook login` to sign in again");
   }
+  TRY(std::string saved, cfg.TokenOf(*account));
+  // Removed from the keyring by another program: that account is signed out.
+  if (saved.empty()) return notSignedIn;
   s.index = static_cast<size_t>(account - cfg.Accounts.data());
-  s.client = std::make_shared<api::Client>(in.newClient(account->Server, account->Token));
+  s.client = std::make_shared<api::Client>(in.newClient(account->Server, saved));
   s.cfg = std::move(cfg);
   return s;
 }

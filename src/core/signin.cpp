@@ -23,6 +23,9 @@ base::Result<SignedIn> SaveSession(config::Config& cfg, const std::string& serve
   if (auto saved = cfg.Update([&](config::Config& c) { c.Upsert(out.account); }); !saved) {
     return base::Error::Wrap("signed in, but could not save the session", saved.error());
   }
+  const config::Account* kept = cfg.Find(out.account.ID());
+  out.tokenPlace = kept != nullptr ? cfg.TokenPlace(*kept) : cfg.TokenPlace();
+  out.storeProblem = cfg.TokenStoreProblem();
   return out;
 }
 

@@ -19,6 +19,8 @@ config::Account AccountOf(const api::AuthResponse& answer, const std::string& se
 struct SignedIn {
   config::Account account;
   api::Me user;
+  std::string tokenPlace;    // where the token was saved: "keyring" or "file"
+  std::string storeProblem;  // why the keyring did not take it; empty when it did or was not asked
 };
 
 // Makes the answer the current account of cfg and saves the file. A failure to save says the

@@ -50,7 +50,12 @@ void App::start() {
     }
   }
   if (current != nullptr && !current->Expired(world_->clock())) {
-    startSession(nullptr, *current);
+    config::Account account = *current;
+    if (withToken(account)) {
+      startSession(nullptr, account);
+    } else {
+      showAuthFor(false, signedOutNote(account), account);
+    }
     return;
   }
   if (current == nullptr) {
@@ -314,7 +319,9 @@ term::Cmd App::gotMe(const MeMsg& msg) {
     saved->Plan = me.PlanName;
   });
   if (const config::Account* saved = cfg_->Active(); saved != nullptr && saved->ID() == id) {
+    std::string token = std::move(s_->account.Token);  // the file may not hold it
     s_->account = *saved;
+    s_->account.Token = std::move(token);
   }
   return nullptr;
 }
@@ -377,6 +384,10 @@ term::Cmd App::switchTo(const std::string& id) {
     showAuthFor(true, "Your session for " + org + " expired. Sign in again.", account);
     return auth_->init();
   }
+  if (!withToken(account)) {
+    showAuthFor(true, signedOutNote(account), account);
+    return auth_->init();
+  }
   changeStore([&account](config::Config& c) { c.Current = account.ID(); });
   startSession(nullptr, account);
   return term::Batch({enterMain(), setToast("Switched to " + org + ".", false, false)});
@@ -408,6 +419,11 @@ term::Cmd App::signOut(const std::string& id) {
         account);
     return auth_->init();
   }
+  if (!withToken(account)) {
+    dropSession();
+    showAuthFor(false, "Signed out of " + old + ". " + signedOutNote(account), account);
+    return auth_->init();
+  }
   startSession(nullptr, account);
   return term::Batch({enterMain(), setToast("Signed out of " + old + ". Now using " + nextOrg + ".",
                                             false, false)});
@@ -418,6 +434,16 @@ void App::dropSession() {
   pages_.clear();
   active_ = 0;
   closeOverlays();
+}
+
+bool App::withToken(config::Account& account) const {
+  auto token = cfg_->TokenOf(account);
+  return token.ok() && !token->empty();
+}
+
+std::string App::signedOutNote(const config::Account& account) {
+  return "Your session for " + ui::Clean(account.OrgName) +
+         " is no longer in the keyring. Sign in again.";
 }
 
 void App::changeStore(const std::function<void(config::Config&)>& change) {

@@ -75,6 +75,9 @@ class App : public term::Model {
   term::Cmd gotMe(const MeMsg& msg);
   term::Cmd openForm(const FormMsg& msg);
   void closeOverlays();
+  // Reads the account's token from the store; false when it has none (signed out elsewhere).
+  bool withToken(config::Account& account) const;
+  static std::string signedOutNote(const config::Account& account);
   // Applies a change to the account store and saves it.
   void changeStore(const std::function<void(config::Config&)>& change);
   std::string body(int width, int height) const;

@@ -98,7 +98,10 @@ TEST_F(AuthE2E, LoginFromFlagsAndStdinSavesThePrivateSession) {
                 server->URL() + "/"},
                std::string(DevServer::kPassword) + "\r\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  // These runs have no session bus, so the token stays in the file, said once.
+  EXPECT_EQ(r.err.rfind("! No system keyring could take the session token (", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("); it is kept in " + configPath + " (mode 0600).\n"), std::string::npos)
+      << r.err;
   const std::string h = host();
   EXPECT_EQ(r.out.rfind("✓ Signed in to Acme Tools\n╭", 0), 0u) << r.out;
   for (const std::string& line : {std::string("│  Organization  Acme Tools"),
