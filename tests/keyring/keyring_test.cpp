@@ -147,6 +147,23 @@ TEST_F(Keyring, SignInKeepsTheTokenInTheKeyringAndCommandsUseIt) {
   EXPECT_EQ(entry(DevServer::kOwner), token) << "a profile refresh leaves the entry alone";
 }
 
+TEST_F(Keyring, LibsecretIsLoadedOnlyWhenATokenIsNeeded) {
+  ASSERT_EQ(login(DevServer::kOwner).status, 0);
+  // The dynamic loader names every library it opens, dlopen included.
+  const std::map<std::string, std::string> trace{{"LD_DEBUG", "files"}};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               {"--help"},
+                                               {"completion", "bash"},
+                                               {"switch"},
+                                               {"licenses", "revoke"}}) {
+    auto r = run(args, std::nullopt, trace);
+    EXPECT_EQ(r.err.find("libsecret"), std::string::npos) << args[0];
+  }
+  auto who = run({"whoami"}, std::nullopt, trace);
+  EXPECT_EQ(who.status, 0);
+  EXPECT_NE(who.err.find("libsecret-1.so"), std::string::npos) << "the check sees the loads";
+}
+
 TEST_F(Keyring, LogoutRemovesTheEntryAndLogoutAllRemovesEvery) {
   ASSERT_EQ(login(DevServer::kOwner).status, 0);
   ASSERT_EQ(login(DevServer::kViewer).status, 0);
