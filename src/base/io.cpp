@@ -13,6 +13,7 @@ IO ProcessIO() {
   io.err = &std::cerr;
   io.inTerminal = isatty(0) == 1;
   io.outTerminal = isatty(1) == 1;
+  io.errTerminal = isatty(2) == 1;
   return io;
 }
 

@@ -12,8 +12,10 @@ struct IO {
   std::ostream* err = nullptr;
   bool inTerminal = false;
   bool outTerminal = false;
+  bool errTerminal = false;
   int inFd = 0;
   int outFd = 1;
+  int errFd = 2;
 };
 
 // The process's own streams, with their terminal flags read from the descriptors.

@@ -176,7 +176,8 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
                       ui::Clean(a.Email), ui::Clean(a.Role), ui::Clean(config::Host(a.Server)),
                       ui::Until(a.ExpiresAt, now)});
     }
-    say(ctx, {ui::Table({"", "ORGANIZATION", "EMAIL", "ROLE", "SERVER", "SESSION"}, rows)});
+    say(ctx, {ui::Table({"", "ORGANIZATION", "EMAIL", "ROLE", "SERVER", "SESSION"}, rows,
+                        tableFit(ctx, {1, 4}))});
     return {};
   } else {
     std::vector<term::Option<std::string>> options;

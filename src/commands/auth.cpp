@@ -4,6 +4,7 @@
 
 #include <istream>
 #include <memory>
+#include <ostream>
 
 #include "api/client.h"
 #include "base/quote.h"
@@ -12,6 +13,7 @@
 #include "commands/session.h"
 #include "core/signin.h"
 #include "term/form.h"
+#include "term/terminal.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -40,6 +42,13 @@ std::string chooseServer(const Context& ctx, config::Config& cfg, bool local) {
   return local ? std::string(kLocalServer) : loginServer(ctx, cfg);
 }
 
+// The password of --password-stdin; an empty one is refused, since nothing was meant by it.
+base::Result<std::string> passwordFromStdin(Context& ctx) {
+  TRY(std::string password, readPasswordStdin(ctx));
+  if (password.empty()) return base::Error("the password read from standard input is empty");
+  return password;
+}
+
 }  // namespace
 
 std::string loginServer(const Context& ctx, config::Config& cfg) {
@@ -50,6 +59,11 @@ std::string loginServer(const Context& ctx, config::Config& cfg) {
 }
 
 base::Result<std::string> readPasswordStdin(Context& ctx) {
+  if (ctx.io.inTerminal) {
+    // Typed by a person: one line, not shown on the screen.
+    ctx.io.err->flush();
+    return term::ReadHiddenLine(ctx.io.inFd, "Password: ", ctx.io.errFd);
+  }
   if (ctx.io.in == nullptr) return base::Error("read standard input: no input");
   std::string data;
   char buf[4096];
@@ -114,7 +128,7 @@ base::Result<void> runLogin(const LoginOptions& opts, const Args&, Context& ctx)
   std::string email = opts.email;
   std::string password;
   if (opts.passwordStdin) {
-    TRY(password, readPasswordStdin(ctx));
+    TRY(password, passwordFromStdin(ctx));
   }
 
   if (email.empty() || password.empty()) {
@@ -152,7 +166,7 @@ base::Result<void> runSignup(const SignupOptions& opts, const Args&, Context& ct
   std::string email = opts.email;
   std::string password;
   if (opts.passwordStdin) {
-    TRY(password, readPasswordStdin(ctx));
+    TRY(password, passwordFromStdin(ctx));
   }
 
   if (company.empty() || email.empty() || password.empty()) {

@@ -41,7 +41,8 @@ base::Result<void> runSignup(const SignupOptions& opts, const Args& args, Contex
 // else the service's default.
 std::string loginServer(const Context& ctx, config::Config& cfg);
 
-// All of standard input with the line endings at its end removed (blanks are kept).
+// All of standard input with the line endings at its end removed (blanks are kept); from a
+// terminal, one line read with echo off after a prompt on standard error.
 base::Result<std::string> readPasswordStdin(Context& ctx);
 
 // Prints the welcome after signing in or up (or, with --json, the account id and the user).

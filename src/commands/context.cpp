@@ -4,12 +4,12 @@
 
 namespace tallybrook::commands {
 
-void copyText(Context& ctx, std::string_view text) {
+bool copyText(Context& ctx, std::string_view text) {
   if (ctx.clipboard) {
     ctx.clipboard(text);
-  } else {
-    ui::Copy(text, *ctx.io.err, ctx.env);
+    return true;
   }
+  return ui::Copy(text, *ctx.io.err, ctx.io.errTerminal, ctx.env) != ui::CopyOutcome::NotCopied;
 }
 
 base::Result<void> openBrowser(Context& ctx, std::string_view url) {

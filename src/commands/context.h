@@ -51,6 +51,8 @@ struct Context {
   core::ClientFactory clientFactory;  // the user agent is set on top (newClient)
   Clipboard clipboard;
   BrowserOpener browser;
+  // Where a spinner shows a slow request: a terminal's descriptor, or -1 for nowhere.
+  int progressFd = -1;
   std::string version = base::kVersion;
 
   // The result of the command that ran; Execute reports it.
@@ -58,8 +60,12 @@ struct Context {
   void finish(base::Result<void> r) { result = std::move(r); }
 };
 
-// Text onto the context's clipboard.
-void copyText(Context& ctx, std::string_view text);
+// Text onto the context's clipboard; false when nothing could take it (no clipboard program
+// and standard error is not a terminal).
+bool copyText(Context& ctx, std::string_view text);
+// Why copyText copied nothing, as the start of a warning.
+inline constexpr const char* kNothingCopied =
+    "Nothing was copied: no clipboard program was found and standard error is not a terminal";
 // The context's browser on an address; fails when it could not be started.
 base::Result<void> openBrowser(Context& ctx, std::string_view url);
 

@@ -80,7 +80,7 @@ base::Result<void> listKeys(Context& ctx) {
     rows.push_back({ui::Title.Render(ui::Clean(k.Name)), ui::Code.Render(ui::Clean(k.Prefix) + "…"),
                     ui::Status(k.RevokedAt ? "REVOKED" : "ACTIVE"), ui::Ago(k.CreatedAt, now)});
   }
-  say(ctx, {ui::Table({"NAME", "KEY", "STATUS", "CREATED"}, rows)});
+  say(ctx, {ui::Table({"NAME", "KEY", "STATUS", "CREATED"}, rows, tableFit(ctx, {0}))});
   return {};
 }
 
@@ -104,8 +104,9 @@ base::Result<void> runKeysCreate(const KeysCreateOptions& opts, const Args&, Con
             ui::Warn("Copy it now: it won't be shown again. It can only validate licenses, not "
                      "manage them.")});
   if (interactive(ctx)) {
-    copyText(ctx, key.Key);
-    say(ctx, {ui::Info("It's on your clipboard.")});
+    say(ctx, {copyText(ctx, key.Key)
+                  ? ui::Info("It's on your clipboard.")
+                  : ui::Warn(std::string(kNothingCopied) + "; copy the key from above.")});
   }
   return {};
 }

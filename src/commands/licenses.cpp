@@ -81,6 +81,14 @@ std::string indented(const std::string& table) {
 
 std::string firstGroup(const std::string& key) { return key.substr(0, key.find('-')); }
 
+// The full key onto the clipboard, and the line that says whether it got there.
+std::vector<std::string> copyKey(Context& ctx, const std::string& key) {
+  if (copyText(ctx, key)) return {ui::Info(kClipboardNote)};
+  return {ui::Warn(std::string(kNothingCopied) + "."),
+          ui::Hint("See the key:",
+                   "tallybrook licenses show " + ui::Clean(firstGroup(key)) + " --reveal")};
+}
+
 base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
@@ -113,8 +121,8 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
                                             core::nameOf(policies, l.PolicyID)),
                     ui::Status(l.Status), ui::Date(l.ExpiresAt)});
   }
-  std::vector<std::string> lines{
-      ui::Table({"KEY", "CUSTOMER", "PRODUCT › POLICY", "STATUS", "EXPIRES"}, rows)};
+  std::vector<std::string> lines{ui::Table(
+      {"KEY", "CUSTOMER", "PRODUCT › POLICY", "STATUS", "EXPIRES"}, rows, tableFit(ctx, {1, 2}))};
   if (!opts.reveal) {
     lines.push_back(ui::Muted.Render(fmt::format(
         "  {} license(s). Keys are masked; add --reveal to show them, or `tallybrook licenses "
@@ -134,7 +142,7 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
     auto email = term::NewInput()
                      ->Title("Customer email")
                      ->Placeholder("jane@example.com")
-                     ->Validate(notEmpty("Email"))
+                     ->Validate(emailAddress("Email"))
                      ->Value(&opts.email);
     auto name =
         term::NewInput()->Title("Customer name")->Description("Optional")->Value(&opts.name);
@@ -153,8 +161,7 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
                     {"Terms", ui::PolicyText(policy.Type, policy.MaxMachines, policy.DurationDays)},
                     {"Expires", ui::Date(license.ExpiresAt)}})};
   if (interactive(ctx)) {
-    copyText(ctx, license.Key);
-    lines.push_back(ui::Info(kClipboardNote));
+    for (auto& line : copyKey(ctx, license.Key)) lines.push_back(std::move(line));
   } else if (!opts.reveal) {
     lines.push_back(ui::Hint("Show the full key:",
                              "tallybrook licenses show " + firstGroup(license.Key) + " --reveal"));
@@ -223,7 +230,8 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
                       ui::Status(m.Active ? "ACTIVE" : "DEACTIVATED"), ui::Ago(m.LastSeenAt, now)});
     }
     say(ctx, {"", ui::Title.Render("  Machines"),
-              indented(ui::Table({"FINGERPRINT", "HOST", "STATUS", "LAST SEEN"}, rows))});
+              indented(ui::Table({"FINGERPRINT", "HOST", "STATUS", "LAST SEEN"}, rows,
+                                 tableFit(ctx, {1, 0}, 2)))});
   }
   if (!checkList.empty()) {
     std::vector<std::vector<std::string>> rows;
@@ -237,10 +245,7 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
     say(ctx, {"", ui::Title.Render("  Recent checks"),
               indented(ui::Table({"RESULT", "MACHINE", "WHEN"}, rows))});
   }
-  if (opts.copy) {
-    copyText(ctx, license.Key);
-    say(ctx, {ui::Info(kClipboardNote)});
-  }
+  if (opts.copy) say(ctx, copyKey(ctx, license.Key));
   return {};
 }
 

@@ -2,7 +2,16 @@
 
 #include <ostream>
 
+#include "term/terminal.h"
+
 namespace tallybrook::commands {
+
+ui::TableFit tableFit(const Context& ctx, std::vector<size_t> flexible, int indent) {
+  if (!ctx.io.outTerminal) return {};
+  const int width = term::GetSize(ctx.io.outFd).width;
+  if (width <= indent) return {};
+  return {width - indent, std::move(flexible)};
+}
 
 void say(Context& ctx, const std::vector<std::string>& lines) {
   std::string text;

@@ -8,8 +8,13 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "commands/context.h"
+#include "ui/text.h"
 
 namespace tallybrook::commands {
+
+// How a table on standard output fits: in a terminal its width less indent, with the given
+// columns cut when needed; in a file or a pipe nothing is cut.
+ui::TableFit tableFit(const Context& ctx, std::vector<size_t> flexible, int indent = 0);
 
 // Writes the lines joined by newlines, plus a final newline, to standard output.
 void say(Context& ctx, const std::vector<std::string>& lines);

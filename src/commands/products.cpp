@@ -98,7 +98,8 @@ base::Result<void> listProducts(Context& ctx) {
          fmt::format("{} {}", c.active, ui::Muted.Render(fmt::format("of {}", c.licenses))),
          ui::Ago(p.CreatedAt, now)});
   }
-  say(ctx, {ui::Table({"PRODUCT", "CODE", "POLICIES", "ACTIVE LICENSES", "CREATED"}, rows)});
+  say(ctx, {ui::Table({"PRODUCT", "CODE", "POLICIES", "ACTIVE LICENSES", "CREATED"}, rows,
+                      tableFit(ctx, {0}))});
   return {};
 }
 
@@ -172,7 +173,7 @@ base::Result<void> listPolicies(Context& ctx, std::string_view productReference)
                     ui::Title.Render(ui::Clean(p.Name)),
                     ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays)});
   }
-  say(ctx, {ui::Table({"PRODUCT", "POLICY", "TERMS"}, rows)});
+  say(ctx, {ui::Table({"PRODUCT", "POLICY", "TERMS"}, rows, tableFit(ctx, {0, 1}))});
   return {};
 }
 

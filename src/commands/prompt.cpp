@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "core/email.h"
 #include "term/color.h"
 #include "ui/form_theme.h"
 
@@ -18,9 +19,9 @@ base::Result<void> runForm(Context& ctx, std::vector<term::Group> groups) {
   term::Form form(std::move(groups));
   form.WithTheme(theme);
   if (ctx.formRunner) return ctx.formRunner(form);
-  // Learn the background before the form owns the terminal, so the terminal's answer cannot
-  // be mistaken for typed keys.
-  if (term::CurrentProfile() != term::Profile::Ascii) (void)term::HasDarkBackground();
+  // Learn the background (needed only for colour) before the form owns the terminal, so the
+  // terminal's answer cannot be mistaken for typed keys.
+  if (term::CurrentProfile() > term::Profile::NoColor) (void)term::HasDarkBackground();
   return term::RunInline(form, ctx.io.inFd, ctx.io.outFd);
 }
 
@@ -45,6 +46,17 @@ base::Result<void> confirm(Context& ctx, bool yes, const std::string& title,
 std::function<base::Result<void>(const std::string&)> notEmpty(std::string label) {
   return [label = std::move(label)](const std::string& text) -> base::Result<void> {
     if (base::Trim(text).empty()) return base::Error(label + " is required");
+    return {};
+  };
+}
+
+std::function<base::Result<void>(const std::string&)> emailAddress(std::string label) {
+  return [label = std::move(label),
+          required = notEmpty(label)](const std::string& text) -> base::Result<void> {
+    TRYV(required(text));
+    if (!core::LooksLikeEmail(base::Trim(text))) {
+      return base::Error(label + " must be an address like jane@example.com");
+    }
     return {};
   };
 }

@@ -26,5 +26,8 @@ base::Result<void> confirm(Context& ctx, bool yes, const std::string& title,
 
 // A form check refusing text that is blank after trimming: "<label> is required".
 std::function<base::Result<void>(const std::string&)> notEmpty(std::string label);
+// notEmpty, then the shape of an e-mail address (after trimming): "<label> must be an address
+// like jane@example.com". The service still has the last word.
+std::function<base::Result<void>(const std::string&)> emailAddress(std::string label);
 
 }  // namespace tallybrook::commands

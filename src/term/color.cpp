@@ -63,9 +63,10 @@ Profile CurrentProfile() {
 
 Profile DetectProfile(const tallybrook::base::Env& env, bool outputIsTerminal) {
   if (!outputIsTerminal) return Profile::Ascii;
-  if (!env.Get("NO_COLOR").empty()) return Profile::Ascii;
   std::string term = env.Get("TERM");
   if (term == "dumb") return Profile::Ascii;
+  // NO_COLOR asks for no colour only: focus and the cursor still need bold and reverse.
+  if (!env.Get("NO_COLOR").empty()) return Profile::NoColor;
   std::string colorterm = env.Get("COLORTERM");
   if (colorterm == "truecolor" || colorterm == "24bit") return Profile::TrueColor;
   if (term.find("256color") != std::string::npos) return Profile::ANSI256;
@@ -98,7 +99,7 @@ int NearestANSI16(Color::RGB c) {
 }
 
 std::string ColorParams(const Color& c, bool background, Profile p) {
-  if (p == Profile::Ascii || c.empty()) return {};
+  if (p == Profile::Ascii || p == Profile::NoColor || c.empty()) return {};
   Color::RGB rgb = c.adaptive() ? (HasDarkBackground() ? c.dark : c.light) : c.light;
   if (!rgb.set) return {};
   char buf[32];
@@ -125,6 +126,7 @@ std::string ColorParams(const Color& c, bool background, Profile p) {
       break;
     }
     case Profile::Ascii:
+    case Profile::NoColor:
       break;
   }
   return std::string(buf, static_cast<size_t>(out - buf));

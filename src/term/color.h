@@ -9,17 +9,18 @@
 
 namespace term {
 
-// How much colour the output can show. Ascii means no escape sequences at all.
-enum class Profile { Ascii, ANSI, ANSI256, TrueColor };
+// How much the output can show. Ascii means no escape sequences at all; NoColor keeps the
+// attributes (bold, underline, reverse) but draws no colour.
+enum class Profile { Ascii, NoColor, ANSI, ANSI256, TrueColor };
 
 // The process-wide profile every Style renders for. Set once at start-up (before other
 // threads run); reading it is lock-free.
 void SetProfile(Profile p);
 Profile CurrentProfile();
 
-// The profile for an output: Ascii when it is not a terminal, NO_COLOR is set and not
-// empty, or TERM is "dumb"; TrueColor when COLORTERM is "truecolor" or "24bit"; ANSI256
-// when TERM contains "256color"; else ANSI.
+// The profile for an output: Ascii when it is not a terminal or TERM is "dumb"; NoColor
+// when NO_COLOR is set and not empty; TrueColor when COLORTERM is "truecolor" or "24bit";
+// ANSI256 when TERM contains "256color"; else ANSI.
 Profile DetectProfile(const tallybrook::base::Env& env, bool outputIsTerminal);
 
 // A colour as "#rrggbb" (or "#rgb"), with one value for light and one for dark
@@ -73,7 +74,7 @@ struct Color {
 };
 
 // The SGR parameters ("38;2;245;158;11", "38;5;214", "93") that select the colour as
-// foreground (or background) for the profile; empty for no colour or Ascii. Asks
+// foreground (or background) for the profile; empty for no colour, Ascii or NoColor. Asks
 // HasDarkBackground() only for an adaptive colour.
 std::string ColorParams(const Color& c, bool background, Profile p);
 

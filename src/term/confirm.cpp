@@ -1,5 +1,6 @@
 #include "term/confirm.h"
 
+#include "term/color.h"
 #include "term/formtext.h"
 
 namespace term {
@@ -37,8 +38,10 @@ FieldAction Confirm::Update(const KeyMsg& key) {
   const ConfirmKeyMap& k = keys().confirm;
   if (nextOrSubmit(k.next, k.submit).Matches(key)) return FieldAction::Next;
   if (k.prev.Matches(key)) return FieldAction::Prev;
-  if (k.toggle.Matches(key)) {
-    *value_ = !*value_;
+  if (k.left.Matches(key)) {
+    *value_ = true;
+  } else if (k.right.Matches(key)) {
+    *value_ = false;
   } else if (k.accept.Matches(key)) {
     *value_ = true;
     return FieldAction::Next;
@@ -51,14 +54,19 @@ FieldAction Confirm::Update(const KeyMsg& key) {
 
 std::vector<const Binding*> Confirm::Help() const {
   const ConfirmKeyMap& k = keys().confirm;
-  return {&k.toggle, &nextOrSubmit(k.next, k.submit), &k.prev};
+  return {&k.left, &nextOrSubmit(k.next, k.submit), prevUnlessFirst(k.prev)};
 }
 
 std::string Confirm::View() {
   const FieldStyles& st = styles();
   int inner = innerWidth(st.base);
-  std::string buttons = (*value_ ? st.focusedButton : st.blurredButton).Render(yes_) +
-                        (*value_ ? st.blurredButton : st.focusedButton).Render(no_);
+  // Without any attributes the focused button is told by brackets (the other keeps the room).
+  const bool marked = CurrentProfile() == Profile::Ascii;
+  auto button = [&](const std::string& label, bool focused) {
+    const std::string text = !marked ? label : focused ? "[" + label + "]" : " " + label + " ";
+    return (focused ? st.focusedButton : st.blurredButton).Render(text);
+  };
+  std::string buttons = button(yes_, *value_) + button(no_, !*value_);
   return frame(st.base, joinLines({header(inner), buttons, errorLine(inner)}));
 }
 

@@ -51,6 +51,8 @@ class Field : public std::enable_shared_from_this<Field> {
   virtual void SetWidth(int width) { width_ = width; }
   // Set by the form on its very last field, whose enter completes the form.
   void SetLast(bool last) { last_ = last; }
+  // Set by the form on its very first field, where going back does nothing.
+  void SetFirst(bool first) { first_ = first; }
 
   const std::string& GetTitle() const { return title_; }
   const std::string& GetDescription() const { return description_; }
@@ -62,6 +64,8 @@ class Field : public std::enable_shared_from_this<Field> {
   const Binding& nextOrSubmit(const Binding& next, const Binding& submit) const {
     return last_ ? submit : next;
   }
+  // The back binding for the help line, or none on the first field (nowhere to go back to).
+  const Binding* prevUnlessFirst(const Binding& prev) const { return first_ ? nullptr : &prev; }
   // Cells inside the frame, or 0 when unbounded.
   int innerWidth(const Style& frame) const;
   // Title (with the error marker) and description lines, wrapped to the inner width.
@@ -74,6 +78,7 @@ class Field : public std::enable_shared_from_this<Field> {
   std::string err_;
   bool focused_ = false;
   bool last_ = false;
+  bool first_ = false;
   int width_ = 0;
   std::shared_ptr<const Theme> theme_;
   std::shared_ptr<const KeyMap> keys_;

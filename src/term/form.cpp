@@ -194,15 +194,18 @@ void Form::start() {
     for (auto& f : grp.fields_) f->Blur();
   }
   focusAt(g, groups_[g].firstStop());
-  markLast();
+  markEnds();
 }
 
-void Form::markLast() {
+void Form::markEnds() {
+  std::size_t firstGroup = nextVisible(npos);
   std::size_t lastGroup = prevVisible(groups_.size());
   for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
-    std::size_t stop = gi == lastGroup ? groups_[gi].lastStop() : npos;
+    std::size_t first = gi == firstGroup ? groups_[gi].firstStop() : npos;
+    std::size_t last = gi == lastGroup ? groups_[gi].lastStop() : npos;
     for (std::size_t i = 0; i < groups_[gi].fields_.size(); ++i) {
-      groups_[gi].fields_[i]->SetLast(i == stop);
+      groups_[gi].fields_[i]->SetFirst(i == first);
+      groups_[gi].fields_[i]->SetLast(i == last);
     }
   }
 }
@@ -290,7 +293,7 @@ Cmd Form::NextField() {
     }
   }
   std::size_t next = nextVisible(group_);
-  markLast();
+  markEnds();
   if (next != npos) {
     focusAt(next, groups_[next].firstStop());
     return nullptr;
@@ -312,7 +315,7 @@ Cmd Form::PrevField() {
   std::size_t prev = prevVisible(group_);
   if (prev != npos) {
     focusAt(prev, groups_[prev].lastStop());
-    markLast();
+    markEnds();
   }
   return nullptr;
 }
@@ -324,7 +327,7 @@ Cmd Form::submit() {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!fields[i]->Skip() && !fields[i]->Validate()) {
         focusAt(gi, i);
-        markLast();
+        markEnds();
         return nullptr;
       }
     }

@@ -102,7 +102,7 @@ class Form : public Model {
   friend tallybrook::base::Result<void> RunInline(Form& form, int inFd, int outFd);
 
   void start();
-  void markLast();
+  void markEnds();
   void focusAt(std::size_t group, std::size_t field);
   void blurCurrent();
   Cmd submit();

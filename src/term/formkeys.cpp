@@ -36,9 +36,12 @@ KeyMap DefaultKeyMap() {
   k.select.prev = Binding({"shift+tab"}, "shift+tab", "back");
   k.select.submit = Binding({"enter"}, "enter", "submit");
 
-  k.confirm.toggle = Binding({"left", "right", "h", "l"}, "←/→", "toggle");
+  // One help entry names both directions.
+  k.confirm.left = Binding({"left", "h"}, "←/→", "choose");
+  k.confirm.right = Binding({"right", "l"}, "", "");
   k.confirm.accept = Binding({"y", "Y"}, "y", "yes");
-  k.confirm.reject = Binding({"n", "N"}, "n", "no");
+  // esc on a question is a No, never a Yes.
+  k.confirm.reject = Binding({"n", "N", "esc"}, "n", "no");
   k.confirm.next = Binding({"enter", "tab"}, "enter", "next");
   k.confirm.prev = Binding({"shift+tab"}, "shift+tab", "back");
   k.confirm.submit = Binding({"enter"}, "enter", "submit");

@@ -33,8 +33,9 @@ struct InputKeyMap {
 struct SelectKeyMap {
   Binding up, down, top, bottom, pageUp, pageDown, filter, clearFilter, next, prev, submit;
 };
+// left and right move to the button on that side (the affirmative one is on the left).
 struct ConfirmKeyMap {
-  Binding toggle, accept, reject, next, prev, submit;
+  Binding left, right, accept, reject, next, prev, submit;
 };
 struct NoteKeyMap {
   Binding next, prev, submit;

@@ -131,7 +131,7 @@ bool Input::Validate() {
 
 std::vector<const Binding*> Input::Help() const {
   const KeyMap& k = keys();
-  return {&nextOrSubmit(k.input.next, k.input.submit), &k.input.prev};
+  return {&nextOrSubmit(k.input.next, k.input.submit), prevUnlessFirst(k.input.prev)};
 }
 
 std::string Input::View() {

@@ -34,7 +34,7 @@ FieldAction Note::Update(const KeyMsg& key) {
 std::vector<const Binding*> Note::Help() const {
   if (button_.empty()) return {};
   const NoteKeyMap& k = keys().note;
-  return {&nextOrSubmit(k.next, k.submit), &k.prev};
+  return {&nextOrSubmit(k.next, k.submit), prevUnlessFirst(k.prev)};
 }
 
 std::string Note::View() {

@@ -158,8 +158,8 @@ std::vector<const Binding*> SelectBase::Help() const {
   const SelectKeyMap& k = keys().select;
   const Binding* go = &nextOrSubmit(k.next, k.submit);
   if (filtering_) return {&k.up, &k.down, go, &k.clearFilter};
-  if (inline_) return {go, &k.prev};
-  return {&k.up, &k.down, &k.filter, go, &k.prev};
+  if (inline_) return {go, prevUnlessFirst(k.prev)};
+  return {&k.up, &k.down, &k.filter, go, prevUnlessFirst(k.prev)};
 }
 
 std::string SelectBase::inlineView(int inner) {

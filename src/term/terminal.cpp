@@ -257,4 +257,36 @@ bool ResizeWatch::Drain() {
   return any;
 }
 
+tallybrook::base::Result<std::string> ReadHiddenLine(int fd, std::string_view prompt,
+                                                     int promptFd) {
+  struct termios saved {};
+  if (tcgetattr(fd, &saved) != 0) {
+    return tallybrook::base::Error(std::string("read the terminal: ") + std::strerror(errno));
+  }
+  struct termios hidden = saved;
+  hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  hidden.c_lflag |= ECHONL;
+  SignalRestore onSignal(fd, &saved, -1, "");
+  if (tcsetattr(fd, TCSANOW, &hidden) != 0) {
+    return tallybrook::base::Error(std::string("read the terminal: ") + std::strerror(errno));
+  }
+  (void)WriteAll(promptFd, prompt);
+  std::string line;
+  int failure = 0;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0 || c == '\n') break;
+    line.push_back(c);
+  }
+  tcsetattr(fd, TCSANOW, &saved);
+  if (failure != 0) {
+    return tallybrook::base::Error(std::string("read the terminal: ") + std::strerror(failure));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace term

@@ -2,6 +2,7 @@
 
 #include <termios.h>
 
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -71,6 +72,12 @@ class SignalRestore {
   struct Prev;
   Prev* prev_;
 };
+
+// Reads one line typed on the terminal fd without showing it (echo off, the line ending still
+// moves to the next line), then puts the modes back, also when a signal ends the process
+// meanwhile. The prompt goes to promptFd once echo is off, so nothing typed after it can show.
+// The line ending is not part of the result; end of input ends the line too.
+tallybrook::base::Result<std::string> ReadHiddenLine(int fd, std::string_view prompt, int promptFd);
 
 // A descriptor that becomes readable when the terminal is resized (SIGWINCH), for poll().
 class ResizeWatch {

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 
+#include "term/color.h"
 #include "term/text.h"
 
 namespace term {
 
 namespace {
+
+// The cursor on a terminal without attributes.
+constexpr std::string_view kCursorBar = "|";
 
 // Typed or pasted text made fit for one line: line breaks and tabs become blanks, other
 // control characters are dropped, invalid UTF-8 becomes U+FFFD.
@@ -207,15 +211,18 @@ void TextInput::scroll() {
 std::string TextInput::View() const {
   std::string out = promptStyle.Render(prompt);
   Style cursor = cursorStyle.Reverse(true);
+  // Without any attributes a reversed cell is invisible: the cursor becomes a bar of its own.
+  const bool bar = CurrentProfile() == Profile::Ascii;
 
   if (chars_.empty()) {
     if (placeholder.empty()) {
-      if (focused_) out += cursor.Render(" ");
+      if (focused_) out += bar ? std::string(kCursorBar) : cursor.Render(" ");
       return out;
     }
     std::string ph = placeholder;
     if (width > 0) ph = Truncate(ph, width, "");
     if (!focused_) return out + placeholderStyle.Render(ph);
+    if (bar) return out + std::string(kCursorBar) + placeholderStyle.Render(ph);
     auto parts = graphemes(ph);
     std::string rest;
     for (std::size_t i = 1; i < parts.size(); ++i) rest += parts[i];
@@ -256,7 +263,9 @@ std::string TextInput::View() const {
   }
   if (!head.empty()) out += textStyle.Render(head);
   if (focused_) {
-    if (pos_ >= chars_.size()) {
+    if (bar) {
+      out += std::string(kCursorBar) + textStyle.Render(under);
+    } else if (pos_ >= chars_.size()) {
       out += cursor.Render(" ");
     } else {
       out += cursor.Render(under.empty() ? " " : under);

@@ -20,7 +20,8 @@ std::shared_ptr<const World> SystemWorld(std::shared_ptr<const base::Env> env, b
   };
   w->copy = [env](std::string_view text) {
     std::ostringstream sequence;
-    ui::Copy(text, sequence, *env);
+    // The app owns the terminal; the program writes the sequence out in order with frames.
+    ui::Copy(text, sequence, true, *env);
     return sequence.str();
   };
   w->openURL = [env](std::string_view url) { return ui::OpenURL(url, *env); };

@@ -263,9 +263,8 @@ base::Result<void> OpenURL(std::string_view url, const base::Env& env) {
   return base::Error("no program to open a browser was found (" + openers[0][0] + ")");
 }
 
-void Copy(std::string_view text, std::ostream& err) { Copy(text, err, base::ProcessEnv()); }
-
-void Copy(std::string_view text, std::ostream& err, const base::Env& env) {
+CopyOutcome Copy(std::string_view text, std::ostream& err, bool errIsTerminal,
+                 const base::Env& env) {
   std::vector<std::vector<std::string>> tools;
   if (!env.Get("WAYLAND_DISPLAY").empty()) tools.push_back({"wl-copy"});
   if (!env.Get("DISPLAY").empty()) {
@@ -277,10 +276,12 @@ void Copy(std::string_view text, std::ostream& err, const base::Env& env) {
   std::string path = env.Get("PATH");
   for (const auto& tool : tools) {
     std::string exe = FindExecutable(tool[0], path);
-    if (!exe.empty() && copyWith(exe, tool, text)) return;
+    if (!exe.empty() && copyWith(exe, tool, text)) return CopyOutcome::Clipboard;
   }
+  if (!errIsTerminal) return CopyOutcome::NotCopied;
   err << OSC52(text);
   err.flush();
+  return CopyOutcome::Terminal;
 }
 
 }  // namespace tallybrook::ui

@@ -18,12 +18,18 @@ base::Result<void> OpenURL(std::string_view url);
 // The same, with PATH taken from env.
 base::Result<void> OpenURL(std::string_view url, const base::Env& env);
 
+enum class CopyOutcome {
+  Clipboard,  // a clipboard program took the text
+  Terminal,   // the OSC 52 sequence went to the terminal, which may or may not act on it
+  NotCopied,  // no program took it and err is not a terminal
+};
+
 // Puts text on the system clipboard (wl-copy under Wayland, xclip or xsel under X11,
-// pbcopy, clip.exe), or, failing that, writes the OSC 52 clipboard sequence to err.
-// Never fails.
-void Copy(std::string_view text, std::ostream& err);
-// The same, with PATH, WAYLAND_DISPLAY and DISPLAY taken from env.
-void Copy(std::string_view text, std::ostream& err, const base::Env& env);
+// pbcopy, clip.exe; PATH, WAYLAND_DISPLAY and DISPLAY taken from env), or, failing that,
+// writes the OSC 52 clipboard sequence to err, but only when err is a terminal: in a file or
+// a pipe the sequence would just be the text in clear.
+CopyOutcome Copy(std::string_view text, std::ostream& err, bool errIsTerminal,
+                 const base::Env& env);
 
 // The full path of an executable named name in the colon-separated path list, or empty.
 std::string FindExecutable(std::string_view name, std::string_view path);

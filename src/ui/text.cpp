@@ -77,9 +77,33 @@ std::string Card(std::string_view title, const std::vector<Pair>& pairs) {
   return box.Render(body);
 }
 
+namespace {
+
+// The columns' widths narrowed to fit: one cell at a time from the widest flexible column.
+void narrow(std::vector<int>& widths, const std::vector<int>& floors, const TableFit& fit,
+            int gap) {
+  if (fit.width <= 0 || widths.empty()) return;
+  int total = gap * static_cast<int>(widths.size() - 1);
+  for (int w : widths) total += w;
+  while (total > fit.width) {
+    size_t widest = widths.size();
+    for (size_t c : fit.flexible) {
+      if (c >= widths.size() || widths[c] <= floors[c]) continue;
+      if (widest == widths.size() || widths[c] > widths[widest]) widest = c;
+    }
+    if (widest == widths.size()) return;  // nothing left to give: the lines stay wide
+    --widths[widest];
+    --total;
+  }
+}
+
+}  // namespace
+
 std::string Table(const std::vector<std::string>& headers,
-                  const std::vector<std::vector<std::string>>& rows) {
+                  const std::vector<std::vector<std::string>>& rows, const TableFit& fit) {
   static constexpr int kGap = 3;
+  // A cut column keeps at least this many cells (or its header's), so it still says something.
+  static constexpr int kFloor = 8;
   static constexpr term::Style headerStyle = term::Style().Bold().Foreground(MutedColor);
   size_t columns = headers.size();
   for (const auto& r : rows) columns = std::max(columns, r.size());
@@ -104,26 +128,41 @@ std::string Table(const std::vector<std::string>& headers,
       bytes += r[c].size();
     }
   }
+  std::vector<int> floors(columns);
+  for (size_t c = 0; c < columns; c++) {
+    floors[c] = std::min(widths[c], std::max(headWidths[c], kFloor));
+  }
+  narrow(widths, floors, fit, kGap);
   size_t lineWidth = 0;
   for (int w : widths) lineWidth += static_cast<size_t>(w + kGap);
 
   std::string out;
   out.reserve(bytes + (rows.size() + 1) * (lineWidth + 1) + 64);
+  // Padding is written only once something follows it on the line.
+  size_t pending = 0;
+  auto cell = [&](const std::string& text, int width, size_t c) {
+    if (width > 0) {
+      out.append(pending, ' ');
+      pending = 0;
+      out.append(text);
+    }
+    pending += static_cast<size_t>(widths[c] + kGap - width);
+  };
   for (size_t c = 0; c < columns; c++) {
-    std::string cell = head[c];
-    cell.append(static_cast<size_t>(widths[c] + kGap - headWidths[c]), ' ');
-    out.append(headerStyle.Render(cell));
+    cell(head[c].empty() ? head[c] : headerStyle.Render(head[c]), headWidths[c], c);
   }
   size_t k = 0;
   for (const auto& r : rows) {
     out.push_back('\n');
+    pending = 0;
     for (size_t c = 0; c < columns; c++) {
-      int w = 0;
-      if (c < r.size()) {
-        out.append(r[c]);
-        w = cellWidths[k++];
+      if (c >= r.size()) continue;
+      int w = cellWidths[k++];
+      if (w > widths[c]) {
+        cell(term::Truncate(r[c], widths[c]), widths[c], c);
+      } else {
+        cell(r[c], w, c);
       }
-      out.append(static_cast<size_t>(widths[c] + kGap - w), ' ');
     }
   }
   return out;

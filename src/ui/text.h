@@ -37,10 +37,18 @@ struct Pair {
 // A rounded, bordered box: the title (if any) in Title, then "label  value" lines with the
 // labels padded to the widest and muted; two spaces of padding left and right.
 std::string Card(std::string_view title, const std::vector<Pair>& pairs);
+// How a table fits the room it has: when its lines would be wider than width, the flexible
+// columns give up cells (the widest first, never below their header or a few cells) and their
+// cells are cut with "…", so every row stays one line. A width of 0 never cuts.
+struct TableFit {
+  int width = 0;
+  std::vector<size_t> flexible;  // column indexes
+};
 // A borderless table: bold muted headers, every cell left-aligned and padded to its column's
-// widest cell plus three spaces; body cells as given; no trailing line break.
+// widest cell plus three spaces; body cells as given; no line ends in blanks and there is no
+// trailing line break.
 std::string Table(const std::vector<std::string>& headers,
-                  const std::vector<std::vector<std::string>>& rows);
+                  const std::vector<std::vector<std::string>>& rows, const TableFit& fit = {});
 
 // Relative time: "—" for the zero time, "just now", "5m ago", "in 3d", ... "2y ago".
 std::string Ago(const base::Time& t);

@@ -103,6 +103,8 @@ TEST(Confirm, AnswersInATerminal) {
       {"n is No", {"n"}, false},
       {"y is Yes", {"y"}, true},
       {"moving to Yes and enter", {"left", "enter"}, true},
+      {"right from Yes goes back to No", {"left", "right", "enter"}, false},
+      {"esc is No", {"left", "esc"}, false},
       {"ctrl+c leaves", {"ctrl+c"}, false},
   };
   for (const auto& c : cases) {
@@ -169,6 +171,33 @@ TEST(NotEmpty, RefusesBlankText) {
     auto r = check(blank);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().Text(), "Email is required");
+  }
+}
+
+TEST(EmailAddress, ChecksTheShapeInTheForm) {
+  const std::string required = "Email is required";
+  const std::string shape = "Email must be an address like jane@example.com";
+  const struct {
+    std::string text;
+    std::string want;  // empty: accepted
+  } cases[] = {
+      {"jane@example.com", ""},
+      {"  jane@example.com  ", ""},
+      {"j@x", ""},
+      {"", required},
+      {"   ", required},
+      {"jane", shape},
+      {"@example.com", shape},
+      {"jane@", shape},
+      {"jane@@example.com", shape},
+      {"jane@ex@ample.com", shape},
+      {"jane doe@example.com", shape},
+      {"jane@exa\tmple.com", shape},
+  };
+  auto check = emailAddress("Email");
+  for (const auto& c : cases) {
+    auto r = check(c.text);
+    EXPECT_EQ(r.ok() ? "" : r.error().Text(), c.want) << c.text;
   }
 }
 

@@ -171,6 +171,7 @@ TEST_F(AuthE2E, MissingValuesWithoutATerminalSendNothing) {
       "✗ --email and --password-stdin are required when not running in a terminal\n";
   const std::string signup =
       "✗ --company, --email and --password-stdin are required when not running in a terminal\n";
+  const std::string empty = "✗ The password read from standard input is empty\n";
   struct Case {
     std::vector<std::string> args;
     std::optional<std::string> in;
@@ -180,7 +181,9 @@ TEST_F(AuthE2E, MissingValuesWithoutATerminalSendNothing) {
       // Standard input is a pipe, so no form can be shown for the e-mail address.
       {{"login", "--password-stdin"}, "secret\n", login},
       {{"login", "--email", DevServer::kOwner}, std::nullopt, login},
-      {{"login", "--email", DevServer::kOwner, "--password-stdin"}, "\r\n", login},
+      {{"login", "--email", DevServer::kOwner, "--password-stdin"}, "\r\n", empty},
+      {{"login", "--password-stdin"}, "", empty},
+      {{"signup", "--company", "X", "--email", "a@b.test", "--password-stdin"}, "\n", empty},
       {{"signup", "--email", "a@b.test", "--password-stdin"}, "password1\n", signup},
       {{"signup", "--company", "X", "--email", "a@b.test"}, std::nullopt, signup},
   };
@@ -194,6 +197,18 @@ TEST_F(AuthE2E, MissingValuesWithoutATerminalSendNothing) {
   }
   EXPECT_TRUE(server->Requests().empty());
   EXPECT_FALSE(std::filesystem::exists(configPath));
+}
+
+TEST_F(AuthE2E, PasswordStdinFromATerminalIsNotShown) {
+  PtyProcess pty(
+      TALLYBROOK_BIN,
+      {"login", "--email", DevServer::kOwner, "--password-stdin", "--server", server->URL()},
+      env());
+  ASSERT_TRUE(pty.WaitFor("Password:")) << pty.Text();
+  pty.Write(std::string(DevServer::kPassword) + "\r");
+  EXPECT_EQ(pty.Wait(), 0) << pty.Text();
+  EXPECT_NE(pty.Text().find("✓ Signed in to"), std::string::npos) << pty.Text();
+  EXPECT_EQ(pty.Raw().find(DevServer::kPassword), std::string::npos) << pty.Raw();
 }
 
 TEST_F(AuthE2E, LocalFlagWinsOverServerFlagAndEnvironment) {

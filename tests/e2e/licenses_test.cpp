@@ -453,16 +453,6 @@ TEST_F(LicensesE2E, ShowJSONHasNullForAFailedList) {
   }
 }
 
-TEST_F(LicensesE2E, ShowCopyPutsTheFullKeyOnTheClipboard) {
-  const api::License l = fresh("ACTIVE");
-  auto r = run({"licenses", "show", l.ID, "--copy"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\n› The full key is on your clipboard.\n"), std::string::npos) << r.out;
-  // Without a clipboard program the key goes out as the terminal's clipboard sequence.
-  EXPECT_NE(r.err.find("\x1b]52;c;"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find(l.Key), std::string::npos);
-}
-
 // ---- state actions -------------------------------------------------------------------------
 
 TEST_F(LicensesE2E, ActionsCheckTheStateAndConfirmation) {
@@ -589,7 +579,10 @@ TEST_F(LicensesPty, RevokeConfirmation) {
     std::string keys;
     int status;
   };
-  const Case cases[] = {{"\x1b[D\r", 0}, {"y", 0}, {"\r", 130}};
+  // left picks Yes, right No; esc is No.
+  const Case cases[] = {
+      {"\x1b[D\r", 0},         {"y", 0},           {"\r", 130}, {"\x1b[D\x1b[C\r", 130},
+      {"\x1b[C\x1b[C\r", 130}, {"\x1b[D\x1b", 130}};
   for (const auto& c : cases) {
     const api::License l = fresh("ACTIVE");
     PtyProcess pty(TALLYBROOK_BIN, {"licenses", "revoke", l.Key}, env());

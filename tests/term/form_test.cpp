@@ -384,10 +384,15 @@ TEST_F(FormTest, ConfirmButtons) {
   };
   const std::vector<Case> cases = {
       {"enter at once keeps the starting No", {"enter"}, false},
-      {"toggle then enter", {"left", "enter"}, true},
-      {"toggle twice", {"right", "l", "enter"}, false},
+      {"left picks the left button", {"left", "enter"}, true},
+      {"h picks the left button", {"h", "enter"}, true},
+      {"left twice stays on the left", {"left", "h", "enter"}, true},
+      {"right on No stays on No", {"right", "enter"}, false},
+      {"right after left comes back to No", {"left", "right", "enter"}, false},
+      {"l after h comes back to No", {"h", "l", "enter"}, false},
       {"y answers yes", {"y"}, true},
-      {"N answers no", {"right", "N"}, false},
+      {"N answers no", {"left", "N"}, false},
+      {"esc answers no", {"left", "esc"}, false},
   };
   for (const auto& c : cases) {
     bool answer = false;
@@ -413,15 +418,60 @@ TEST_F(FormTest, ConfirmShowsTitleDescriptionAndButtons) {
   EXPECT_TRUE(Contains(LineWith(form, "Sure"), "Keep"));
 }
 
+// Without any attributes (TERM=dumb) the focused button and the text cursor still show.
+TEST_F(FormTest, FocusAndCursorShowWithoutAttributes) {
+  bool answer = false;
+  Form question({Group({NewConfirm()->Title("Revoke it?")->Value(&answer)})});
+  EXPECT_TRUE(Contains(LineWith(question, "Yes"), " Yes "));
+  EXPECT_TRUE(Contains(LineWith(question, "Yes"), "[No]"));
+  Press(question, {"left"});
+  EXPECT_TRUE(Contains(LineWith(question, "Yes"), "[Yes]"));
+  EXPECT_TRUE(Contains(LineWith(question, "Yes"), " No "));
+
+  std::string text;
+  Form input({Group({NewInput()->Title("Name")->Value(&text)})});
+  const struct {
+    std::vector<std::string> keys;
+    std::string want;
+  } cursors[] = {
+      {{}, "> |"},
+      {{"a", "b"}, "> ab|"},
+      {{"left"}, "> a|b"},
+  };
+  for (const auto& c : cursors) {
+    Press(input, c.keys);
+    EXPECT_TRUE(Contains(LineWith(input, "> "), c.want)) << LineWith(input, "> ");
+  }
+}
+
+// Back is offered only where there is something to go back to.
+TEST_F(FormTest, BackIsShownOnlyWhereItMoves) {
+  std::string a, b, c;
+  Form form({Group({NewInput()->Title("A")->Value(&a), NewInput()->Title("B")->Value(&b)}),
+             Group({NewInput()->Title("C")->Value(&c)})});
+  EXPECT_FALSE(Contains(StripANSI(form.View()), "shift+tab back"));
+  Press(form, {"shift+tab"});
+  EXPECT_EQ(form.Focused(), form.Groups()[0].Fields()[0].get());
+  for (const auto& step : {"enter", "enter"}) {
+    Press(form, {step});
+    EXPECT_TRUE(Contains(StripANSI(form.View()), "shift+tab back"));
+  }
+  Press(form, {"shift+tab"});
+  EXPECT_EQ(form.Focused(), form.Groups()[0].Fields()[1].get());
+  Press(form, {"shift+tab"});
+  EXPECT_EQ(form.Focused(), form.Groups()[0].Fields()[0].get());
+  EXPECT_FALSE(Contains(StripANSI(form.View()), "shift+tab back"));
+}
+
 TEST_F(FormTest, KeyHelp) {
   std::string a, b;
   Form form({Group({NewInput()->Title("A")->Value(&a), NewInput()->Title("B")->Value(&b)})});
   std::string first = StripANSI(form.View());
   EXPECT_TRUE(Contains(first, "enter next"));
-  EXPECT_TRUE(Contains(first, "shift+tab back"));
   EXPECT_TRUE(Contains(first, "ctrl+c quit"));
   Press(form, {"enter"});
   EXPECT_TRUE(Contains(StripANSI(form.View()), "enter submit"));
+  EXPECT_TRUE(Contains(StripANSI(form.View()), "shift+tab back"));
 
   KeyMap keys = DefaultKeyMap();
   keys.quit.SetKeys({"esc"}, "esc", "cancel");

@@ -47,6 +47,21 @@ TEST_F(StyleTest, AsciiProfileEmitsNoEscapes) {
   EXPECT_EQ(boxed, "╭───────╮\n│       │\n│ two   │\n│ lines │\n│       │\n╰───────╯");
 }
 
+// NO_COLOR takes the colour away, never the attributes that show focus and the cursor.
+TEST_F(StyleTest, NoColorKeepsAttributesOnly) {
+  Use(Profile::NoColor, true);
+  const struct {
+    Style style;
+    std::string want;
+  } cases[] = {
+      {Style().Bold().Foreground(kAccent), "\x1b[1mx\x1b[0m"},
+      {Style().Reverse().Background(kAccent), "\x1b[7mx\x1b[0m"},
+      {Style().Underline(), "\x1b[4mx\x1b[0m"},
+      {Style().Foreground(kAccent).Background(Color("#000000")), "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.style.Render("x"), c.want);
+}
+
 TEST_F(StyleTest, AdaptiveColourFollowsBackground) {
   Use(Profile::TrueColor, true);
   EXPECT_EQ(Style().Foreground(kAccent).Render("x"), "\x1b[38;2;245;158;11mx\x1b[0m");
@@ -117,7 +132,9 @@ TEST(DetectProfile, ReadsTerminalAndEnvironment) {
   };
   const std::vector<Case> cases = {
       {{{"COLORTERM", "truecolor"}}, false, Profile::Ascii},
-      {{{"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}}, true, Profile::Ascii},
+      {{{"COLORTERM", "truecolor"}, {"NO_COLOR", "1"}}, true, Profile::NoColor},
+      {{{"NO_COLOR", "1"}}, false, Profile::Ascii},
+      {{{"TERM", "dumb"}, {"NO_COLOR", "1"}}, true, Profile::Ascii},
       {{{"COLORTERM", "truecolor"}, {"NO_COLOR", ""}}, true, Profile::TrueColor},
       {{{"TERM", "dumb"}, {"COLORTERM", "truecolor"}}, true, Profile::Ascii},
       {{{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, true, Profile::TrueColor},

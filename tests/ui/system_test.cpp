@@ -60,16 +60,22 @@ TEST(OSC52, EncodesBase64) {
   EXPECT_EQ(OSC52(""), "\x1b]52;c;\x07");
 }
 
-TEST_F(SystemTest, CopyFallsBackToOSC52WithoutTools) {
-  std::ostringstream err;
-  Copy("secret-key", err, Env({{"PATH", ""}, {"DISPLAY", ":0"}}));
-  EXPECT_EQ(err.str(), OSC52("secret-key"));
+// The sequence carries the text in clear: it goes to a terminal, never into a file or pipe.
+TEST_F(SystemTest, CopyFallsBackToOSC52OnlyOnATerminal) {
+  const base::MapEnv noTools = Env({{"PATH", ""}, {"DISPLAY", ":0"}});
+  std::ostringstream terminal;
+  EXPECT_EQ(Copy("secret-key", terminal, true, noTools), CopyOutcome::Terminal);
+  EXPECT_EQ(terminal.str(), OSC52("secret-key"));
+  std::ostringstream file;
+  EXPECT_EQ(Copy("secret-key", file, false, noTools), CopyOutcome::NotCopied);
+  EXPECT_EQ(file.str(), "");
 }
 
 TEST_F(SystemTest, CopyWritesToTheClipboardTool) {
   Tool("xclip", "[ \"$1 $2\" = \"-selection clipboard\" ] || exit 3\ncat > " + Out("got"));
   std::ostringstream err;
-  Copy("TB-1234-ABCD", err, Env({{"PATH", dir_}, {"DISPLAY", ":0"}}));
+  EXPECT_EQ(Copy("TB-1234-ABCD", err, false, Env({{"PATH", dir_}, {"DISPLAY", ":0"}})),
+            CopyOutcome::Clipboard);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(Read(Out("got")), "TB-1234-ABCD");
 }
@@ -80,7 +86,7 @@ TEST_F(SystemTest, CopyPrefersWaylandAndSkipsFailingTools) {
   Tool("xclip", "cat > " + Out("copied"));
   std::ostringstream err;
   std::string big(256 * 1024, 'k');  // more than a pipe holds
-  Copy(big, err, Env({{"PATH", dir_}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}));
+  Copy(big, err, true, Env({{"PATH", dir_}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}}));
   EXPECT_TRUE(err.str().empty()) << err.str().size() << " bytes on stderr";
   EXPECT_TRUE(fs::exists(Out("wl-tried")));
   EXPECT_TRUE(Read(Out("copied")) == big) << "clipboard tool got other text";
@@ -89,7 +95,7 @@ TEST_F(SystemTest, CopyPrefersWaylandAndSkipsFailingTools) {
 TEST_F(SystemTest, CopyIgnoresX11ToolsWithoutDisplay) {
   Tool("xclip", "cat > " + Out("copied"));
   std::ostringstream err;
-  Copy("x", err, Env({{"PATH", dir_}}));
+  Copy("x", err, true, Env({{"PATH", dir_}}));
   EXPECT_EQ(err.str(), OSC52("x"));
   EXPECT_FALSE(fs::exists(Out("copied")));
 }

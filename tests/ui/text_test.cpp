@@ -192,13 +192,66 @@ TEST_F(TextTest, CardKeepsStyledValuesAndColoursItsBorder) {
 
 TEST_F(TextTest, TableAlignsColumnsByCells) {
   Use(term::Profile::Ascii);
-  EXPECT_EQ(Table({"NAME", "STATUS"}, {}), "NAME   STATUS   ");
+  // No line ends in blanks: the last column has no padding, and neither have empty cells at
+  // the end of a row.
+  EXPECT_EQ(Table({"NAME", "STATUS"}, {}), "NAME   STATUS");
   EXPECT_EQ(Table({"NAME", "STATUS"}, {{"日本語", "active"}, {"b", "x"}}),
-            "NAME     STATUS   \n"
-            "日本語   active   \n"
-            "b        x        ");
-  // Rows shorter than the header fill the missing cells with spaces.
-  EXPECT_EQ(Table({"A", "B"}, {{"x"}}), "A   B   \nx       ");
+            "NAME     STATUS\n"
+            "日本語   active\n"
+            "b        x");
+  EXPECT_EQ(Table({"A", "B"}, {{"x"}}), "A   B\nx");
+  EXPECT_EQ(Table({"A", "B", "C"}, {{"x", "", "z"}, {"x", "", ""}}), "A   B   C\nx       z\nx");
+}
+
+// In a narrow terminal the flexible columns are cut with "…" so each row stays one line; with
+// no width (a pipe) every value stays whole.
+TEST_F(TextTest, TableFitsTheWidthByCuttingFlexibleColumns) {
+  Use(term::Profile::Ascii);
+  const std::vector<std::string> head = {"KEY", "CUSTOMER", "STATUS"};
+  const std::vector<std::vector<std::string>> rows = {
+      {"K7Q2", "Jane Doe <jane@example.com>", "active"},
+      {"M3X9", "Al <al@x.io>", "revoked"},
+  };
+  const struct {
+    std::string name;
+    TableFit fit;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"unbounded",
+       {},
+       {"KEY    CUSTOMER                      STATUS",
+        "K7Q2   Jane Doe <jane@example.com>   active",
+        "M3X9   Al <al@x.io>                  revoked"}},
+      {"wide enough",
+       {44, {1}},
+       {"KEY    CUSTOMER                      STATUS",
+        "K7Q2   Jane Doe <jane@example.com>   active",
+        "M3X9   Al <al@x.io>                  revoked"}},
+      {"narrow: the customer is cut",
+       {30, {1}},
+       {"KEY    CUSTOMER        STATUS", "K7Q2   Jane Doe <ja…   active",
+        "M3X9   Al <al@x.io>    revoked"}},
+      {"too narrow: the column keeps its floor",
+       {10, {1}},
+       {"KEY    CUSTOMER   STATUS", "K7Q2   Jane Do…   active", "M3X9   Al <al@…   revoked"}},
+      {"no flexible column: nothing is cut",
+       {30, {}},
+       {"KEY    CUSTOMER                      STATUS",
+        "K7Q2   Jane Doe <jane@example.com>   active",
+        "M3X9   Al <al@x.io>                  revoked"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(term::Lines(Table(head, rows, c.fit)), c.want) << c.name;
+  }
+}
+
+TEST_F(TextTest, TableCutKeepsTheCellsStyling) {
+  Use(term::Profile::TrueColor);
+  const std::string name = "Jane Doe" + Muted.Render(" <jane@example.com>");
+  const auto lines = term::Lines(Table({"CUSTOMER", "X"}, {{name, "y"}}, {13, {0}}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(term::StripANSI(lines[1]), "Jane Doe…   y");
+  EXPECT_EQ(term::Width(lines[1]), 13);
 }
 
 TEST_F(TextTest, TableMeasuresStyledCellsWithoutEscapes) {
@@ -207,8 +260,8 @@ TEST_F(TextTest, TableMeasuresStyledCellsWithoutEscapes) {
   std::string table = Table({"S", "NAME"}, {{cell, "a"}, {"up", "b"}});
   std::vector<std::string> lines = term::Lines(table);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(term::StripANSI(lines[1]), "revoked   a      ");
-  EXPECT_EQ(term::StripANSI(lines[2]), "up        b      ");
+  EXPECT_EQ(term::StripANSI(lines[1]), "revoked   a");
+  EXPECT_EQ(term::StripANSI(lines[2]), "up        b");
   EXPECT_EQ(lines[1].rfind(cell, 0), 0u);  // the cell is passed through as is
   EXPECT_NE(lines[0].find("\x1b[1;38;2;161;161;170m"), std::string::npos);  // bold muted header
 }
