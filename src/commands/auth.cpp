@@ -61,8 +61,10 @@ std::string loginServer(const Context& ctx, config::Config& cfg) {
 base::Result<std::string> readPasswordStdin(Context& ctx) {
   if (ctx.io.inTerminal) {
     // Typed by a person: one line, not shown on the screen.
+    constexpr std::string_view kPrompt = "Password: ";
+    if (ctx.secretReader) return ctx.secretReader(kPrompt);
     ctx.io.err->flush();
-    return term::ReadHiddenLine(ctx.io.inFd, "Password: ", ctx.io.errFd);
+    return term::ReadHiddenLine(ctx.io.inFd, kPrompt, ctx.io.errFd);
   }
   if (ctx.io.in == nullptr) return base::Error("read standard input: no input");
   std::string data;

@@ -30,6 +30,9 @@ struct GlobalFlags {
 // The default runs it inline on the process's terminal; tests put in one that drives keys.
 using FormRunner = std::function<base::Result<void>(term::Form&)>;
 
+// Reads one line typed at the terminal without showing it, after the prompt.
+using SecretReader = std::function<base::Result<std::string>(std::string_view prompt)>;
+
 // Puts text on the clipboard.
 using Clipboard = std::function<void(std::string_view text)>;
 // Starts the browser on an address without waiting for it.
@@ -48,6 +51,7 @@ struct Context {
   base::Clock clock = base::SystemClock();
   GlobalFlags flags;
   FormRunner formRunner;
+  SecretReader secretReader;          // none: the process's terminal, echo off
   core::ClientFactory clientFactory;  // the user agent is set on top (newClient)
   Clipboard clipboard;
   BrowserOpener browser;

@@ -81,12 +81,16 @@ std::string indented(const std::string& table) {
 
 std::string firstGroup(const std::string& key) { return key.substr(0, key.find('-')); }
 
-// The full key onto the clipboard, and the line that says whether it got there.
-std::vector<std::string> copyKey(Context& ctx, const std::string& key) {
+// The full key onto the clipboard, and the lines that say whether it got there (and, when it
+// did not and is not on the screen either, how to see it).
+std::vector<std::string> copyKey(Context& ctx, const std::string& key, bool revealed) {
   if (copyText(ctx, key)) return {ui::Info(kClipboardNote)};
-  return {ui::Warn(std::string(kNothingCopied) + "."),
-          ui::Hint("See the key:",
-                   "tallybrook licenses show " + ui::Clean(firstGroup(key)) + " --reveal")};
+  std::vector<std::string> lines{ui::Warn(std::string(kNothingCopied) + ".")};
+  if (!revealed) {
+    lines.push_back(ui::Hint(
+        "See the key:", "tallybrook licenses show " + ui::Clean(firstGroup(key)) + " --reveal"));
+  }
+  return lines;
 }
 
 base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
@@ -161,7 +165,7 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
                     {"Terms", ui::PolicyText(policy.Type, policy.MaxMachines, policy.DurationDays)},
                     {"Expires", ui::Date(license.ExpiresAt)}})};
   if (interactive(ctx)) {
-    for (auto& line : copyKey(ctx, license.Key)) lines.push_back(std::move(line));
+    for (auto& line : copyKey(ctx, license.Key, opts.reveal)) lines.push_back(std::move(line));
   } else if (!opts.reveal) {
     lines.push_back(ui::Hint("Show the full key:",
                              "tallybrook licenses show " + firstGroup(license.Key) + " --reveal"));
@@ -245,7 +249,7 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
     say(ctx, {"", ui::Title.Render("  Recent checks"),
               indented(ui::Table({"RESULT", "MACHINE", "WHEN"}, rows))});
   }
-  if (opts.copy) say(ctx, copyKey(ctx, license.Key));
+  if (opts.copy) say(ctx, copyKey(ctx, license.Key, opts.reveal));
   return {};
 }
 

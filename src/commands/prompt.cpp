@@ -51,8 +51,9 @@ std::function<base::Result<void>(const std::string&)> notEmpty(std::string label
 }
 
 std::function<base::Result<void>(const std::string&)> emailAddress(std::string label) {
+  auto required = notEmpty(label);
   return [label = std::move(label),
-          required = notEmpty(label)](const std::string& text) -> base::Result<void> {
+          required = std::move(required)](const std::string& text) -> base::Result<void> {
     TRYV(required(text));
     if (!core::LooksLikeEmail(base::Trim(text))) {
       return base::Error(label + " must be an address like jane@example.com");

@@ -7,6 +7,7 @@
 #include "base/env.h"
 #include "base/quote.h"
 #include "commands/auth.h"
+#include "commands/complete.h"
 #include "commands/completion.h"
 #include "commands/keys.h"
 #include "commands/licenses.h"
@@ -144,6 +145,9 @@ int Execute(Context& ctx, const std::vector<std::string>& args) {
     return 0;
   }
   auto tree = newRoot(ctx);
+  if (!args.empty() && args[0] == kCompleteWord) {
+    return RunComplete(*tree, ctx, {args.begin() + 1, args.end()});
+  }
   const int status = report(ctx, tree->Run(args));
   ctx.io.out->flush();
   ctx.io.err->flush();

@@ -264,7 +264,16 @@ std::string TextInput::View() const {
   if (!head.empty()) out += textStyle.Render(head);
   if (focused_) {
     if (bar) {
-      out += std::string(kCursorBar) + textStyle.Render(under);
+      out += kCursorBar;
+      // The bar takes a cell of its own: the text after it gives one up to stay in bounds.
+      if (width > 0 && !under.empty() && used + 1 > width) {
+        if (tail.empty()) {
+          under.clear();
+        } else {
+          tail = Truncate(tail, Width(tail) - 1, "");
+        }
+      }
+      out += textStyle.Render(under);
     } else if (pos_ >= chars_.size()) {
       out += cursor.Render(" ");
     } else {

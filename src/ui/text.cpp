@@ -102,7 +102,7 @@ void narrow(std::vector<int>& widths, const std::vector<int>& floors, const Tabl
 std::string Table(const std::vector<std::string>& headers,
                   const std::vector<std::vector<std::string>>& rows, const TableFit& fit) {
   static constexpr int kGap = 3;
-  // A cut column keeps at least this many cells (or its header's), so it still says something.
+  // A cut column keeps at least this many cells, so it still says something.
   static constexpr int kFloor = 8;
   static constexpr term::Style headerStyle = term::Style().Bold().Foreground(MutedColor);
   size_t columns = headers.size();
@@ -130,7 +130,7 @@ std::string Table(const std::vector<std::string>& headers,
   }
   std::vector<int> floors(columns);
   for (size_t c = 0; c < columns; c++) {
-    floors[c] = std::min(widths[c], std::max(headWidths[c], kFloor));
+    floors[c] = std::min(widths[c], kFloor);
   }
   narrow(widths, floors, fit, kGap);
   size_t lineWidth = 0;
@@ -149,7 +149,9 @@ std::string Table(const std::vector<std::string>& headers,
     pending += static_cast<size_t>(widths[c] + kGap - width);
   };
   for (size_t c = 0; c < columns; c++) {
-    cell(head[c].empty() ? head[c] : headerStyle.Render(head[c]), headWidths[c], c);
+    const bool cut = headWidths[c] > widths[c];
+    const std::string text = cut ? term::Truncate(head[c], widths[c]) : head[c];
+    cell(text.empty() ? text : headerStyle.Render(text), cut ? widths[c] : headWidths[c], c);
   }
   size_t k = 0;
   for (const auto& r : rows) {

@@ -38,8 +38,8 @@ struct Pair {
 // labels padded to the widest and muted; two spaces of padding left and right.
 std::string Card(std::string_view title, const std::vector<Pair>& pairs);
 // How a table fits the room it has: when its lines would be wider than width, the flexible
-// columns give up cells (the widest first, never below their header or a few cells) and their
-// cells are cut with "…", so every row stays one line. A width of 0 never cuts.
+// columns give up cells (the widest first, never below a few cells) and their cells, header
+// included, are cut with "…", so every row stays one line. A width of 0 never cuts.
 struct TableFit {
   int width = 0;
   std::vector<size_t> flexible;  // column indexes

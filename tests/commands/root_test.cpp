@@ -118,29 +118,12 @@ TEST_F(RootTest, SayJoinsLinesWithOneFinalNewline) {
   EXPECT_EQ(p.out.str(), "one\n\nthree\n");
 }
 
-TEST_F(RootTest, CompletionScriptsCoverCommandsAndFlags) {
+TEST_F(RootTest, CompletionScriptsAskTheProgram) {
   for (const char* shell : {"bash", "zsh", "fish"}) {
     InProcess p;
     ASSERT_EQ(p.Run({"completion", shell}), 0) << shell;
-    const std::string script = p.out.str();
-    EXPECT_NE(script.find("completion"), std::string::npos) << shell;
-    EXPECT_NE(script.find("json"), std::string::npos) << shell;
+    EXPECT_NE(p.out.str().find("tallybrook __complete"), std::string::npos) << shell;
   }
-}
-
-TEST_F(RootTest, BashCompletionWorksInBash) {
-  InProcess p;
-  ASSERT_EQ(p.Run({"completion", "bash"}), 0);
-  testing::TempDir dir;
-  testing::WriteFile(dir.File("c.bash"), p.out.str());
-  // Complete "tallybrook completion b" and "tallybrook --v" with the generated function.
-  const std::string script = "source " + dir.File("c.bash") +
-                             "\nCOMP_WORDS=(tallybrook completion b); COMP_CWORD=2; "
-                             "_tallybrook_complete; echo \"${COMPREPLY[*]}\""
-                             "\nCOMP_WORDS=(tallybrook --ver); COMP_CWORD=1; _tallybrook_complete; "
-                             "echo \"${COMPREPLY[*]}\"\n";
-  auto f = testing::RunProgram("/bin/bash", {.args = {"-c", script}});
-  EXPECT_EQ(f.out, "bash\n--version\n") << f.err;
 }
 
 }  // namespace

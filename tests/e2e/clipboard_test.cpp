@@ -27,8 +27,7 @@ constexpr const char* kNothing =
 
 class ClipboardE2E : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new DevServer(); }
-  static void TearDownTestSuite() { delete server; }
+  static void SetUpTestSuite() { server = &testing::SharedDevServer(); }
 
   // No clipboard program on this PATH, so only the terminal could copy.
   std::map<std::string, std::string> env() const {
@@ -47,11 +46,11 @@ class ClipboardE2E : public ::testing::Test {
     return *l;
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   TempDir dir;
 };
 
-DevServer* ClipboardE2E::server = nullptr;
+const DevServer* ClipboardE2E::server = nullptr;
 
 TEST_F(ClipboardE2E, ShowCopyIntoAPipeCopiesNothingAndSaysSo) {
   const api::License l = issued("pipe@x.test");

@@ -24,8 +24,7 @@ constexpr const char* kResult = "No products yet.";
 
 class SpinnerE2E : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = new DevServer(); }
-  static void TearDownTestSuite() { delete server; }
+  static void SetUpTestSuite() { server = &testing::SharedDevServer(); }
   // The product list answers after a second.
   void SetUp() override { server->Fault("GET", "/api/v1/products", 200, "[]", 1000); }
   void TearDown() override { server->ClearFaults(); }
@@ -37,11 +36,11 @@ class SpinnerE2E : public ::testing::Test {
             {"TALLYBROOK_CONFIG", dir.File("none/config.json")}};
   }
 
-  static DevServer* server;
+  static const DevServer* server;
   TempDir dir;
 };
 
-DevServer* SpinnerE2E::server = nullptr;
+const DevServer* SpinnerE2E::server = nullptr;
 
 TEST_F(SpinnerE2E, ShowsOnATerminalAndIsGoneBeforeTheResult) {
   PtyProcess pty(TALLYBROOK_BIN, {"products"}, env());

@@ -34,9 +34,10 @@ void Type(TextInput& in, const std::string& keys) {
   }
 }
 
+// Attributes but no colour: the cursor is a reversed cell, which StripANSI leaves as its text.
 class TextInputTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetProfile(Profile::Ascii); }
+  void SetUp() override { SetProfile(Profile::NoColor); }
   void TearDown() override { SetProfile(Profile::Ascii); }
 };
 
@@ -212,6 +213,23 @@ TEST_F(TextInputTest, CursorIsAReversedBlock) {
   std::string params = v.substr(sgr + 2, v.find('m', sgr) - sgr - 2);
   EXPECT_NE((";" + params + ";").find(";7;"), std::string::npos) << params;
   EXPECT_EQ(v.substr(0, v.find('a')).find(";7"), std::string::npos);
+}
+
+// A terminal without attributes shows the cursor as a bar, still inside the input's width.
+TEST_F(TextInputTest, WithoutAttributesTheCursorIsABarWithinTheWidth) {
+  SetProfile(Profile::Ascii);
+  TextInput in;
+  in.prompt = "";
+  in.width = 4;
+  in.Focus();
+  in.SetValue("abcdef");
+  for (int step = 0; step <= 6; ++step) {
+    const std::string v = in.View();
+    EXPECT_NE(v.find('|'), std::string::npos) << step << ": " << v;
+    EXPECT_LE(Width(v), 4) << step << ": " << v;
+    in.Update(K("left"));
+  }
+  EXPECT_EQ(in.View(), "|abc");
 }
 
 }  // namespace

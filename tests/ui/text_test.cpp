@@ -234,6 +234,10 @@ TEST_F(TextTest, TableFitsTheWidthByCuttingFlexibleColumns) {
       {"too narrow: the column keeps its floor",
        {10, {1}},
        {"KEY    CUSTOMER   STATUS", "K7Q2   Jane Do…   active", "M3X9   Al <al@…   revoked"}},
+      {"a header wider than the floor is cut too",
+       {30, {0, 1}},
+       {"KEY    CUSTOMER        STATUS", "K7Q2   Jane Doe <ja…   active",
+        "M3X9   Al <al@x.io>    revoked"}},
       {"no flexible column: nothing is cut",
        {30, {}},
        {"KEY    CUSTOMER                      STATUS",
@@ -243,6 +247,8 @@ TEST_F(TextTest, TableFitsTheWidthByCuttingFlexibleColumns) {
   for (const auto& c : cases) {
     EXPECT_EQ(term::Lines(Table(head, rows, c.fit)), c.want) << c.name;
   }
+  // A header wider than what its column keeps is cut as well.
+  EXPECT_EQ(Table({"A", "LONG HEADER NAME"}, {{"x", "y"}}, {12, {1}}), "A   LONG HE…\nx   y");
 }
 
 TEST_F(TextTest, TableCutKeepsTheCellsStyling) {
