@@ -25,32 +25,51 @@ constexpr const char* kOSC52 = "\x1b]52;c;";
 constexpr const char* kNothing =
     "! Nothing was copied: no clipboard program was found and standard error is not a terminal";
 
+// An organization of its own, so the keys and licences made here show in no other test.
 class ClipboardE2E : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server = &testing::SharedDevServer(); }
+  static void SetUpTestSuite() {
+    server = &testing::SharedDevServer();
+    auto signup =
+        api::Client::New(server->URL(), "").Signup("Clip Co", "owner@clip.test", "a-long-password");
+    ASSERT_TRUE(signup.ok()) << signup.error().Text();
+    token = new std::string(signup->Token);
+    auto c = api::Client::New(server->URL(), *token);
+    auto product = c.CreateProduct("Clip Editor", "");
+    ASSERT_TRUE(product.ok());
+    auto policy = c.CreatePolicy(
+        {.ProductID = product->ID, .Name = "Clip Plan", .Type = "TRIAL", .DurationDays = 30});
+    ASSERT_TRUE(policy.ok()) << policy.error().Text();
+    policyID = new std::string(policy->ID);
+  }
+  static void TearDownTestSuite() {
+    delete token;
+    delete policyID;
+  }
 
   // No clipboard program on this PATH, so only the terminal could copy.
   std::map<std::string, std::string> env() const {
     return {{"PATH", "/nonexistent"},
             {"TERM", "xterm-256color"},
-            {"TALLYBROOK_TOKEN", server->Token()},
+            {"TALLYBROOK_TOKEN", *token},
             {"TALLYBROOK_SERVER", server->URL()},
             {"TALLYBROOK_CONFIG", dir.File("none/config.json")}};
   }
   api::License issued(const std::string& email) const {
-    auto c = api::Client::New(server->URL(), server->Token());
-    auto policies = c.Policies("");
-    EXPECT_TRUE(policies.ok() && !policies->empty());
-    auto l = c.IssueLicense((*policies)[0].ID, email, "");
+    auto l = api::Client::New(server->URL(), *token).IssueLicense(*policyID, email, "");
     EXPECT_TRUE(l.ok());
     return *l;
   }
 
   static const DevServer* server;
+  static std::string* token;
+  static std::string* policyID;
   TempDir dir;
 };
 
 const DevServer* ClipboardE2E::server = nullptr;
+std::string* ClipboardE2E::token = nullptr;
+std::string* ClipboardE2E::policyID = nullptr;
 
 TEST_F(ClipboardE2E, ShowCopyIntoAPipeCopiesNothingAndSaysSo) {
   const api::License l = issued("pipe@x.test");
@@ -74,8 +93,7 @@ TEST_F(ClipboardE2E, CopiesAtATerminalWithStandardErrorInAFile) {
     std::string nothing;  // the line that replaces the clipboard note
   };
   const Case cases[] = {
-      {{"licenses", "issue", "--policy", "Pro", "--product", "Acme Editor", "--email",
-        "log@x.test"},
+      {{"licenses", "issue", "--policy", "Clip Plan", "--email", "log@x.test"},
        "Issued a",
        std::string(kNothing) + "."},
       {{"keys", "create", "--name", "logged"},

@@ -130,18 +130,10 @@ int LicensesE2E::issued = 0;
 TEST_F(LicensesE2E, ListPrintsTheTableAndFooter) {
   fixedList();
   const std::string table =
-      "KEY                   CUSTOMER                 PRODUCT › POLICY    STATUS        EXPIRES    "
-      "  "
-      "\n"
-      "AB12-XXXX-XXXX-XXXX   Jane Doe <jane@x.test>   Acme Editor › Pro   ● active      5 Mar 2030 "
-      "  "
-      "\n"
-      "ZX98-XXXX-XXXX-XXXX   ops@y.test               Acme Sync › Team    ● suspended   never      "
-      "  "
-      "\n"
-      "QQ11-XXXX             gone@z.test               ›                  ● revoked     never      "
-      "  "
-      "\n";
+      "KEY                   CUSTOMER                 PRODUCT › POLICY    STATUS        EXPIRES\n"
+      "AB12-XXXX-XXXX-XXXX   Jane Doe <jane@x.test>   Acme Editor › Pro   ● active      5 Mar 2030\n"
+      "ZX98-XXXX-XXXX-XXXX   ops@y.test               Acme Sync › Team    ● suspended   never\n"
+      "QQ11-XXXX             gone@z.test               ›                  ● revoked     never\n";
   std::string first;
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"licenses"}, {"licenses", "list"}, {"license"}, {"lic", "list", "ignored", "args"}}) {
@@ -372,20 +364,20 @@ TEST_F(LicensesE2E, ShowPrintsCardMachinesAndTheFirstEightChecks) {
             "╰──────────────────────────────────────────────────╯\n"
             "\n"
             "  Machines\n"
-            "  FINGERPRINT                            HOST    STATUS          LAST SEEN   \n"
-            "  ffffffffffffffffffffffffffffffffffff   box-1   ● active        —           \n"
-            "  ggggggggggggggggggggggggggggggggggg…           ● deactivated   —           \n"
+            "  FINGERPRINT                            HOST    STATUS          LAST SEEN\n"
+            "  ffffffffffffffffffffffffffffffffffff   box-1   ● active        —\n"
+            "  ggggggggggggggggggggggggggggggggggg…           ● deactivated   —\n"
             "\n"
             "  Recent checks\n"
-            "  RESULT    MACHINE   WHEN   \n"
-            "  VALID     fp-0      —      \n"
-            "  EXPIRED   fp-1      —      \n"
-            "  VALID               —      \n"
-            "  VALID     fp-3      —      \n"
-            "  EXPIRED   fp-4      —      \n"
-            "  VALID     fp-5      —      \n"
-            "  VALID     fp-6      —      \n"
-            "  EXPIRED   fp-7      —      \n");
+            "  RESULT    MACHINE   WHEN\n"
+            "  VALID     fp-0      —\n"
+            "  EXPIRED   fp-1      —\n"
+            "  VALID               —\n"
+            "  VALID     fp-3      —\n"
+            "  EXPIRED   fp-4      —\n"
+            "  VALID     fp-5      —\n"
+            "  VALID     fp-6      —\n"
+            "  EXPIRED   fp-7      —\n");
   EXPECT_EQ(paths(server->Requests()),
             (std::vector<std::string>{"GET /api/v1/licenses/" + id,
                                       "GET /api/v1/activations?licenseId=" + id,

@@ -260,14 +260,14 @@ TEST_F(ProductsE2E, PolicyList) {
   auto r = run({"policies"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "PRODUCT       POLICY      TERMS                                            \n"
-            "Acme Editor   Pro         Subscription · 2 machines · 365 days             \n"
-            "Acme Editor   Lifetime    Perpetual · unlimited machines · never expires   \n"
-            "Acme Editor   Trial       Trial · 1 machine · 14 days                      \n"
-            "Acme Sync     Team        Subscription · 10 machines · 30 days             \n"
-            "Acme Sync     Trial       Trial · 2 machines · 14 days                     \n"
-            "Acme CLI      CI Runner   Subscription · unlimited machines · 365 days     \n"
-            "Acme CLI      Lifetime    Perpetual · 1 machine · never expires            \n");
+            "PRODUCT       POLICY      TERMS\n"
+            "Acme Editor   Pro         Subscription · 2 machines · 365 days\n"
+            "Acme Editor   Lifetime    Perpetual · unlimited machines · never expires\n"
+            "Acme Editor   Trial       Trial · 1 machine · 14 days\n"
+            "Acme Sync     Team        Subscription · 10 machines · 30 days\n"
+            "Acme Sync     Trial       Trial · 2 machines · 14 days\n"
+            "Acme CLI      CI Runner   Subscription · unlimited machines · 365 days\n"
+            "Acme CLI      Lifetime    Perpetual · 1 machine · never expires\n");
   EXPECT_EQ(run({"policy", "list"}).out, r.out);
 }
 
