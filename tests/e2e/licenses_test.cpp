@@ -131,7 +131,8 @@ TEST_F(LicensesE2E, ListPrintsTheTableAndFooter) {
   fixedList();
   const std::string table =
       "KEY                   CUSTOMER                 PRODUCT › POLICY    STATUS        EXPIRES\n"
-      "AB12-XXXX-XXXX-XXXX   Jane Doe <jane@x.test>   Acme Editor › Pro   ● active      5 Mar 2030\n"
+      "AB12-XXXX-XXXX-XXXX   Jane Doe <jane@x.test>   Acme Editor › Pro   ● active      5 Mar "
+      "2030\n"
       "ZX98-XXXX-XXXX-XXXX   ops@y.test               Acme Sync › Team    ● suspended   never\n"
       "QQ11-XXXX             gone@z.test               ›                  ● revoked     never\n";
   std::string first;
