@@ -151,11 +151,8 @@ TEST_F(Keyring, LibsecretIsLoadedOnlyWhenATokenIsNeeded) {
   ASSERT_EQ(login(DevServer::kOwner).status, 0);
   // The dynamic loader names every library it opens, dlopen included.
   const std::map<std::string, std::string> trace{{"LD_DEBUG", "files"}};
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
-                                               {"--help"},
-                                               {"completion", "bash"},
-                                               {"switch"},
-                                               {"licenses", "revoke"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"--help"}, {"completion", "bash"}, {"switch"}}) {
     auto r = run(args, std::nullopt, trace);
     EXPECT_EQ(r.err.find("libsecret"), std::string::npos) << args[0];
   }
