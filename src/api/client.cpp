@@ -9,6 +9,42 @@
 
 namespace tallybrook::api {
 
+namespace {
+
+// Where the user sees whether a change under this path was made.
+std::string checkCommand(std::string_view path) {
+  const std::pair<std::string_view, std::string_view> places[] = {
+      {"/licenses", "tallybrook licenses"}, {"/activations", "tallybrook licenses show"},
+      {"/products", "tallybrook products"}, {"/policies", "tallybrook policies"},
+      {"/api-keys", "tallybrook keys"},     {"/auth/signup", "tallybrook login"},
+  };
+  for (const auto& [prefix, command] : places) {
+    if (base::StartsWith(path, prefix)) return std::string(command);
+  }
+  return "";
+}
+
+std::string seconds(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
+  return fmt::format("{:g} s", static_cast<double>(limit.count()) / 1000.0);
+}
+
+}  // namespace
+
+base::Error TimedOut(const Request& request) {
+  std::string msg = "Tallybrook did not answer within " + seconds(request.timeout) + ".";
+  // Signing in changes nothing that a retry could double.
+  const bool changes = request.method != "GET" && !base::StartsWith(request.path, "/auth/login");
+  if (!changes) {
+    msg += " Check your connection, or try again in a moment.";
+  } else if (const std::string command = checkCommand(request.path); !command.empty()) {
+    msg += " The change may have been made: check with `" + command + "` before you try again.";
+  } else {
+    msg += " The change may have been made: check before you try again.";
+  }
+  return base::Error(msg, 0, &kTimedOut);
+}
+
 base::Error ErrSessionExpired() {
   return base::Error("your session has expired. Sign in again with `tallybrook login`", 0,
                      &kSessionExpired);
@@ -70,6 +106,8 @@ base::Error Client::failure(int status, std::string_view path, std::string_view 
     base::json::Value root = doc->Root();
     m = std::string(base::Trim(root["detail"].AsString().value_or("")));
     if (m.empty()) m = std::string(base::Trim(root["title"].AsString().value_or("")));
+    // The detail becomes part of a one-line message: no line breaks, no page of text.
+    m = base::Clip(base::OneLine(m));
   }
   bool credentials =
       base::StartsWith(path, "/auth/login") || base::StartsWith(path, "/auth/signup");

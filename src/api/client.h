@@ -123,6 +123,8 @@ class Client {
  private:
   // The failure for an answer that is not what the operation expects.
   base::Error unreadable() const;
+  // A sign-in answer, refused as unreadable when it lacks the token or the user's e-mail.
+  base::Result<api::AuthResponse> session(base::Result<api::AuthResponse> answer) const;
   base::Result<void> decodeAnswer(
       std::string_view bytes,
       const std::function<base::Result<void>(const base::json::Value&)>& decode) const;

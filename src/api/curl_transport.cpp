@@ -200,7 +200,13 @@ base::Result<Response> Curl::Send(const Request& request) const {
   // A failure after the answer's body began (the size cap, a dropped connection, the time limit)
   // still leaves an answer: what was read is used. Bodies of followed redirects never reach
   // onBody, so a failed redirect is not mistaken for an answer.
-  if (rc != CURLE_OK && !(answer.received && status > 0)) return cantReach(baseURL);
+  if (rc != CURLE_OK && !(answer.received && status > 0)) {
+    // Only a request that went out can have been acted on; one that never got through to the
+    // server is simply unreachable.
+    long sent = 0;
+    if (curl.easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent) != CURLE_OK) sent = 0;
+    return rc == CURLE_OPERATION_TIMEDOUT && sent > 0 ? TimedOut(request) : cantReach(baseURL);
+  }
   if (status <= 0) return cantReach(baseURL);
   return Response{static_cast<int>(status), std::move(answer.body)};
 }

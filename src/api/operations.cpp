@@ -69,15 +69,21 @@ std::string QueryEscape(std::string_view s) {
 
 base::Result<api::AuthResponse> Client::Login(std::string_view email,
                                               std::string_view password) const {
-  return call<api::AuthResponse>(*this, "POST", "/auth/login",
-                                 object({{"email", email}, {"password", password}}));
+  return session(call<api::AuthResponse>(*this, "POST", "/auth/login",
+                                         object({{"email", email}, {"password", password}})));
 }
 
 base::Result<api::AuthResponse> Client::Signup(std::string_view companyName, std::string_view email,
                                                std::string_view password) const {
-  return call<api::AuthResponse>(
+  return session(call<api::AuthResponse>(
       *this, "POST", "/auth/signup",
-      object({{"companyName", companyName}, {"email", email}, {"password", password}}));
+      object({{"companyName", companyName}, {"email", email}, {"password", password}})));
+}
+
+base::Result<api::AuthResponse> Client::session(base::Result<api::AuthResponse> answer) const {
+  // A session is a token and the user it belongs to; without either there is nothing to keep.
+  if (answer && (answer->Token.empty() || answer->User.Email.empty())) return unreadable();
+  return answer;
 }
 
 base::Result<api::Me> Client::Me() const { return call<api::Me>(*this, "GET", "/auth/me"); }

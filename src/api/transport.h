@@ -37,6 +37,13 @@ class Transport {
   virtual base::Result<Response> Send(const Request& request) const = 0;
 };
 
+// The kind of TimedOut's error.
+inline constexpr base::ErrorKind kTimedOut{"timed out"};
+
+// The failure of a request that got no answer within its time limit. For a request that
+// changes something, it says that the change may have been made and how to check.
+base::Error TimedOut(const Request& request);
+
 // The real transport: libcurl, loaded on the first request. Bodies are capped at 10 MiB; a
 // request gives up when the background work running it is asked to stop.
 std::shared_ptr<const Transport> CurlTransport();

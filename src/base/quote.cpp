@@ -81,7 +81,8 @@ std::string Quote(std::string_view s) {
         if (cp < 0x20 || cp == 0x7F) {
           out += fmt::format("\\x{:02x}", cp);
         } else if ((cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF ||
-                   (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E)) {
+                   (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) ||
+                   (cp >= 0x2066 && cp <= 0x2069)) {
           out += cp > 0xFFFF ? fmt::format("\\U{:08x}", cp) : fmt::format("\\u{:04x}", cp);
         } else {
           out.append(s.substr(i, n));
@@ -92,6 +93,37 @@ std::string Quote(std::string_view s) {
   out += '"';
   return out;
 }
+
+std::string Clip(std::string_view s, size_t max) {
+  if (max == 0) return "";
+  size_t i = 0;
+  size_t count = 0;
+  size_t keep = 0;  // bytes of the first max - 1 code points
+  while (i < s.size()) {
+    if (count == max - 1) keep = i;
+    uint32_t cp = 0;
+    const size_t n = decodeRune(s, i, cp);
+    i += n == 0 ? 1 : n;
+    if (++count > max) return std::string(s.substr(0, keep)) + "…";
+  }
+  return std::string(s);
+}
+
+std::string OneLine(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\n' && s[i] != '\r') {
+      out += s[i];
+      continue;
+    }
+    while (i + 1 < s.size() && (s[i + 1] == '\n' || s[i + 1] == '\r')) ++i;
+    out += ' ';
+  }
+  return out;
+}
+
+std::string QuoteInput(std::string_view s) { return Quote(Clip(s)); }
 
 std::string ToLower(std::string_view s) {
   std::string out(s);

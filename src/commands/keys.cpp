@@ -34,12 +34,12 @@ base::Result<api::APIKey> chooseKey(Context& ctx, const std::vector<api::APIKey>
       if (found != nullptr) {
         return base::Error(
             fmt::format("{} matches more than one key; use its id (see `tallybrook keys --json`)",
-                        base::Quote(reference)));
+                        base::QuoteInput(reference)));
       }
       found = &k;
     }
     if (found == nullptr) {
-      return base::Error("no active API key matches " + base::Quote(reference));
+      return base::Error("no active API key matches " + base::QuoteInput(reference));
     }
     return *found;
   }

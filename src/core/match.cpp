@@ -54,13 +54,13 @@ base::Result<std::vector<api::License>> MatchLicenses(const api::Client& client,
   for (auto& group : groups) {
     if (!group.empty()) return std::move(group);
   }
-  return base::Error(
-      fmt::format("no license matches {}. List them with `tallybrook licenses`", base::Quote(ref)));
+  return base::Error(fmt::format("no license matches {}. List them with `tallybrook licenses`",
+                                 base::QuoteInput(ref)));
 }
 
 base::Error ErrAmbiguousLicense(std::string_view reference, size_t count) {
   return base::Error(fmt::format("{} matches {} licenses; use more of the key, or the license id",
-                                 base::Quote(reference), count));
+                                 base::QuoteInput(reference), count));
 }
 
 base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
@@ -77,7 +77,7 @@ base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
     }
   }
   return base::Error(fmt::format("no product matches {}. List them with `tallybrook products`",
-                                 base::Quote(reference)));
+                                 base::QuoteInput(reference)));
 }
 
 base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
@@ -106,11 +106,11 @@ base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
   }
   if (matches.size() > 1) {
     return base::Error(fmt::format("{} products have a policy named {}; add --product",
-                                   matches.size(), base::Quote(policyReference)));
+                                   matches.size(), base::QuoteInput(policyReference)));
   }
   if (matches.empty()) {
     return base::Error(fmt::format("no policy matches {}. List them with `tallybrook policies`",
-                                   base::Quote(policyReference)));
+                                   base::QuoteInput(policyReference)));
   }
   out.policies = std::move(matches);
   return out;

@@ -611,6 +611,14 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return a == b || FoldCase(a) == FoldCase(b);
 }
 
+namespace {
+// Code points the terminal must not see: C1 controls, and the bidirectional embeddings,
+// overrides and isolates, with which a name could reorder the rest of its line.
+bool unsafeCodePoint(char32_t cp) {
+  return cp < 0xA0 || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+}  // namespace
+
 std::string Sanitize(std::string_view s, bool keepNewlines) {
   // Fast path: nothing to replace.
   size_t i = 0;
@@ -621,7 +629,7 @@ std::string Sanitize(std::string_view s, bool keepNewlines) {
     if (c < 0x80) break;
     char32_t cp;
     size_t len = decodeUTF8(s, i, &cp);
-    if (len == 0 || cp < 0xA0) break;
+    if (len == 0 || unsafeCodePoint(cp)) break;
     i += len - 1;
   }
   if (i == s.size()) return std::string(s);
@@ -652,7 +660,7 @@ std::string Sanitize(std::string_view s, bool keepNewlines) {
         out.append(kReplacement);
         i++;
       } else {
-        if (cp < 0xA0) {
+        if (unsafeCodePoint(cp)) {
           out.append(kReplacement);
         } else {
           out.append(s.substr(i, len));

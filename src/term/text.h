@@ -55,8 +55,9 @@ std::string FoldCase(std::string_view s);
 bool EqualFold(std::string_view a, std::string_view b);
 
 // Outside text made harmless for the terminal: every escape sequence (as a whole), C0
-// control (and \n unless keepNewlines), DEL, C1 control (U+0080..U+009F) and invalid
-// UTF-8 byte becomes U+FFFD. Valid text comes back unchanged.
+// control (and \n unless keepNewlines), DEL, C1 control (U+0080..U+009F), bidirectional
+// control (U+202A..U+202E, U+2066..U+2069) and invalid UTF-8 byte becomes U+FFFD. Valid text comes
+// back unchanged.
 std::string Sanitize(std::string_view s, bool keepNewlines = false);
 
 }  // namespace term

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/curl_loader.h"
+#include "base/quote.h"
 #include "base/stop.h"
 #include "support/fake_server.h"
 
@@ -103,6 +104,12 @@ TEST(ClientFailure, StatusesBecomeSentences) {
       {"400 detail of wrong type falls to title", "/products", 400,
        R"({"detail":17,"title":"Bad input"})", "Bad input", false},
       {"422 JSON array body", "/products", 422, R"(["x"])", "Request failed (HTTP 422).", false},
+      {"detail on several lines", "/products", 409,
+       R"({"detail":"Name taken.\r\nPick another\n\none."})", "Name taken. Pick another one.",
+       false},
+      {"overlong detail is cut", "/products", 400,
+       R"({"detail":")" + std::string(1000, 'w') + R"("})",
+       std::string(base::kMaxEcho - 1, 'w') + "…", false},
   };
   FakeServer server;
   Client client = Client::New(server.URL(), "tok");
@@ -153,7 +160,6 @@ TEST(ClientUnreachable, NoAnswerReadsAsCantReach) {
   };
   const std::vector<Case> cases = {
       {"closed port", "http://127.0.0.1:" + std::to_string(closedPort), "/products"},
-      {"slower than the limit", server.URL(), "/slow"},
       {"unsupported scheme", "ftp://127.0.0.1:" + std::to_string(server.Port()), "/products"},
       {"redirect loop", server.URL(), "/loop"},
       {"redirect to a file", server.URL(), "/to-file"},
@@ -172,6 +178,90 @@ TEST(ClientUnreachable, NoAnswerReadsAsCantReach) {
     EXPECT_THAT(got.error().Text(), ::testing::Not(HasSubstr("tok")));
   }
   for (const auto& r : server.Requests()) EXPECT_FALSE(r.HasHeader("X-Evil"));
+}
+
+// A request that went out and got no answer in time may have been acted on: it says so, and
+// for a change, how to check, instead of calling the server unreachable.
+TEST(ClientUnreachable, SlowAnswerIsATimeOut) {
+  FakeServer server;
+  auto slow = [](const RecordedRequest&) {
+    Answer a = Answer::JSON(200, R"({"name":"late"})");
+    a.delay = std::chrono::seconds(20);
+    return a;
+  };
+  server.Handle("GET", "/api/v1/products", slow);
+  server.Handle("POST", "/api/v1/licenses", slow);
+  server.Handle("POST", "/api/v1/auth/login", slow);
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"GET", "/products",
+       "Tallybrook did not answer within 0.2 s. Check your connection, or try again in a "
+       "moment."},
+      {"POST", "/licenses",
+       "Tallybrook did not answer within 0.2 s. The change may have been made: check with "
+       "`tallybrook licenses` before you try again."},
+      {"POST", "/auth/login",
+       "Tallybrook did not answer within 0.2 s. Check your connection, or try again in a "
+       "moment."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Client client = Client::New(server.URL(), "tok");
+    client.Timeout = std::chrono::milliseconds(200);
+    const auto started = std::chrono::steady_clock::now();
+    auto got = client.send(c.method, c.path, std::string("{}"));
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().Text(), c.message);
+    EXPECT_TRUE(base::Is(got.error(), kTimedOut));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  }
+}
+
+TEST(TimedOut, NamesTheLimitAndWhereToCheckAChange) {
+  struct Case {
+    const char* method;
+    const char* path;
+    long ms;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"GET", "/licenses", 15000, "15 s. Check your connection, or try again in a moment."},
+      {"POST", "/licenses/L1/revoke", 15000,
+       "15 s. The change may have been made: check with `tallybrook licenses` before you try "
+       "again."},
+      {"POST", "/products", 15000,
+       "15 s. The change may have been made: check with "
+       "`tallybrook products` before you try again."},
+      {"POST", "/policies", 1500,
+       "1.5 s. The change may have been made: check with "
+       "`tallybrook policies` before you try again."},
+      {"DELETE", "/api-keys/k1", 15000,
+       "15 s. The change may have been made: check with "
+       "`tallybrook keys` before you try again."},
+      {"POST", "/activations/a1/deactivate", 15000,
+       "15 s. The change may have been made: check with `tallybrook licenses show` before you "
+       "try again."},
+      {"POST", "/auth/signup", 15000,
+       "15 s. The change may have been made: check with "
+       "`tallybrook login` before you try again."},
+      {"PUT", "/elsewhere", 15000,
+       "15 s. The change may have been made: check before you try "
+       "again."},
+  };
+  for (const auto& c : cases) {
+    Request r{.method = c.method,
+              .baseURL = "https://api.x.test",
+              .path = c.path,
+              .body = std::nullopt,
+              .token = "",
+              .userAgent = "",
+              .timeout = std::chrono::milliseconds(c.ms)};
+    EXPECT_EQ(TimedOut(r).Text(), "Tallybrook did not answer within " + c.tail) << c.path;
+  }
 }
 
 TEST(ClientUnreachable, MalformedAddressIsInvalid) {

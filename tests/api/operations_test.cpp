@@ -82,7 +82,7 @@ TEST(Operations, RequestsAndAnswers) {
        },
        "POST", "/auth/signup",
        R"({"companyName":"Acme & Co","email":"bo@example.com","password":"pw"})",
-       R"({"token":"x","user":{"tenantName":"Acme & Co"}})", "Acme & Co"},
+       R"({"token":"x","user":{"email":"bo@example.com","tenantName":"Acme & Co"}})", "Acme & Co"},
       {"Me",
        [](const Client& c) -> base::Result<std::string> {
          TRY(auto m, c.Me());

@@ -161,6 +161,11 @@ TEST(Sanitize, MakesControlsAndEscapesVisible) {
       {"\xed\xa0\x80", kFFFD + kFFFD + kFFFD},  // surrogate
       {"a\nb\tc\rd\x7f", "a" + kFFFD + "b" + kFFFD + "c" + kFFFD + "d" + kFFFD},
       {"héllo 日本 👍", "héllo 日本 👍"},
+      // Bidirectional overrides and isolates would reorder the rest of a table row.
+      {"Eve\u202Egnp.exe", "Eve" + kFFFD + "gnp.exe"},
+      {"\u202A\u202B\u202C\u202D", kFFFD + kFFFD + kFFFD + kFFFD},
+      {"a\u2066b\u2067c\u2068d\u2069", "a" + kFFFD + "b" + kFFFD + "c" + kFFFD + "d" + kFFFD},
+      {"\u2029\u202F\u2065\u206A", "\u2029\u202F\u2065\u206A"},  // neighbours stay
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Sanitize(c.in), c.want) << c.in;

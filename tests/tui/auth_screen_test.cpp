@@ -221,7 +221,8 @@ TEST_F(AuthScreenTest, SignInSendsTrimmedEmailAndExactPassword) {
 
 TEST_F(AuthScreenTest, SignUpSendsTrimmedCompanyAndEmail) {
   FakeServer server;
-  server.Handle("POST", "/api/v1/auth/signup", Answer::JSON(201, R"({"token":"t2"})"));
+  server.Handle("POST", "/api/v1/auth/signup",
+                Answer::JSON(201, R"({"token":"t2","user":{"email":"ann@acme.test"}})"));
   Open(server.URL(), false);
   RunCmd(Press("ctrl+n"));
   for (const char* value : {" Acme Tools ", " ann@acme.test", "pässwörd"}) {
