@@ -252,18 +252,26 @@ Account* Config::Active() {
 }
 
 Account* Config::Find(std::string_view query) {
+  const auto found = Matches(query);
+  return found.empty() ? nullptr : found.front();
+}
+
+std::vector<Account*> Config::Matches(std::string_view query) {
   const std::string q = base::ToLower(base::Trim(query));
-  // The stored ID keeps the host's letter case; the query has none left.
+  std::vector<Account*> out;
+  // The stored ID keeps the host's letter case; the query has none left. An ID names one
+  // account, even in a file edited to hold it twice.
   for (auto& a : Accounts) {
-    if (base::ToLower(a.ID()) == q) return &a;
+    if (base::ToLower(a.ID()) == q) return {&a};
   }
   for (auto& a : Accounts) {
-    if (base::ToLower(a.Email) == q) return &a;
+    if (base::ToLower(a.Email) == q) out.push_back(&a);
   }
+  if (!out.empty()) return out;
   for (auto& a : Accounts) {
-    if (base::ToLower(a.OrgName) == q) return &a;
+    if (base::ToLower(a.OrgName) == q) out.push_back(&a);
   }
-  return nullptr;
+  return out;
 }
 
 void Config::Upsert(const Account& account) {
@@ -448,14 +456,31 @@ std::string Host(std::string_view server) {
   return u->host;
 }
 
+namespace {
+
+// Whether the host of a typed address (host, optional port and path, no scheme) is this
+// computer: a local stack is reached over plain HTTP, any other host over HTTPS only, so a
+// password never travels in clear to a host that merely looks local.
+bool loopback(std::string_view typed) {
+  std::string_view host = typed.substr(0, typed.find('/'));
+  if (base::StartsWith(host, "[")) {
+    host = host.substr(0, host.find(']') + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  const std::string h = base::ToLower(host);
+  if (h == "localhost" || h == "[::1]") return true;
+  return base::StartsWith(h, "127.") && h.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+}  // namespace
+
 std::string NormalizeServer(std::string_view typed) {
   std::string_view s = base::Trim(typed);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   if (s.empty()) return DefaultServer();
   if (s.find("://") != std::string_view::npos) return std::string(s);
-  if (base::StartsWith(s, "localhost") || base::StartsWith(s, "127.")) {
-    return "http://" + std::string(s);
-  }
+  if (loopback(s)) return "http://" + std::string(s);
   return "https://" + std::string(s);
 }
 

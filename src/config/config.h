@@ -82,6 +82,8 @@ class Config {
   Account* Active();
   // By ID, then e-mail, then organization name (trimmed, case-insensitive); null when none.
   Account* Find(std::string_view query);
+  // Every account of the first of those three passes that matches anything, in list order.
+  std::vector<Account*> Matches(std::string_view query);
   // Adds or replaces (by ID, in place) and makes it current.
   void Upsert(const Account& account);
   // Drops every account with this ID; a removed current account passes to the first left.
