@@ -9,6 +9,7 @@
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
+#include "core/session.h"
 #include "term/form.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -84,9 +85,9 @@ base::Result<void> runLogout(const LogoutOptions& opts, const Args& args, Contex
   TRY(config::Config cfg, config::Load(ctx.env));
   const config::Account* found = nullptr;
   if (!args.empty()) {
-    found = cfg.Find(args[0]);
+    TRY(found, core::findAccount(cfg, args[0]));
   } else if (!ctx.flags.account.empty()) {
-    found = cfg.Find(ctx.flags.account);
+    TRY(found, core::findAccount(cfg, ctx.flags.account));
   } else {
     found = cfg.Active();
   }
@@ -166,8 +167,9 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
   const base::Time now = ctx.clock();
   std::string targetID;
   if (!args.empty()) {
-    const config::Account* found = cfg.Find(args[0]);
-    if (found == nullptr) return base::Error("no saved account matches " + base::Quote(args[0]));
+    TRY(const config::Account* found, core::findAccount(cfg, args[0]));
+    if (found == nullptr)
+      return base::Error("no saved account matches " + base::QuoteInput(args[0]));
     targetID = found->ID();
   } else if (!interactive(ctx) || cfg.Accounts.size() < 2) {
     std::vector<std::vector<std::string>> rows;

@@ -12,6 +12,7 @@
 #include "api/records.h"
 #include "base/quote.h"
 #include "commands/find.h"
+#include "commands/missing.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
@@ -114,8 +115,11 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
     say(ctx, core::nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue"));
     return {};
   }
-  const core::NameTable products = core::productNames(client);
-  const core::NameTable policies = core::policyNames(client);
+  Missing missing;
+  const core::NameTable products =
+      missing.Or(core::fetchProductNames(client), "product names", core::NameTable{});
+  const core::NameTable policies =
+      missing.Or(core::fetchPolicyNames(client), "policy names", core::NameTable{});
   std::vector<std::vector<std::string>> rows;
   rows.reserve(licenses.size());
   for (const auto& l : licenses) {
@@ -133,6 +137,7 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
         "show KEY`.",
         licenses.size())));
   }
+  missing.Report(ctx);
   say(ctx, lines);
   return {};
 }
@@ -155,7 +160,9 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
   TRY(auto license, client.IssueLicense(policy.ID, base::Trim(opts.email), base::Trim(opts.name)));
   if (ctx.flags.json) return printJSON(ctx, license);
 
-  const core::NameTable products = core::productNames(client);
+  Missing missing;
+  const core::NameTable products =
+      missing.Or(core::fetchProductNames(client), "product names", core::NameTable{});
   std::vector<std::string> lines{
       ui::Success("Issued a " + ui::Title.Render(ui::Clean(policy.Name)) + " license to " +
                   ui::Clean(license.CustomerEmail)),
@@ -170,6 +177,7 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
     lines.push_back(ui::Hint("Show the full key:",
                              "tallybrook licenses show " + firstGroup(license.Key) + " --reveal"));
   }
+  missing.Report(ctx);
   say(ctx, lines);
   return {};
 }
@@ -184,8 +192,12 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
   TRY(auto license, findLicense(ctx, client, args.empty() ? "" : args[0], {}));
   const auto machines = client.Machines(license.ID);
   const auto checks = client.ValidationLog(license.ID);
+  Missing missing;
+  if (!machines) missing.Note("machines", machines.error());
+  if (!checks) missing.Note("recent checks", checks.error());
 
   if (ctx.flags.json) {
+    missing.Report(ctx);
     return printJSONWith(ctx, [&](base::json::Writer& w) {
       w.StartObject();
       w.Key("license");
@@ -206,8 +218,11 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
     });
   }
 
-  const core::NameTable products = core::productNames(client);
-  const core::NameTable policies = core::policyNames(client);
+  const core::NameTable products =
+      missing.Or(core::fetchProductNames(client), "product names", core::NameTable{});
+  const core::NameTable policies =
+      missing.Or(core::fetchPolicyNames(client), "policy names", core::NameTable{});
+  missing.Report(ctx);
   static const std::vector<api::Machine> kNoMachines;
   static const std::vector<api::ValidationEntry> kNoChecks;
   const auto& machineList = machines ? *machines : kNoMachines;
@@ -220,7 +235,7 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
                      {"Customer", core::customerCell(license.CustomerName, license.CustomerEmail)},
                      {"Product", core::productPolicyCell(core::nameOf(products, license.ProductID),
                                                          core::nameOf(policies, license.PolicyID))},
-                     {"Machines", fmt::format("{} active", active)},
+                     {"Machines", machines ? fmt::format("{} active", active) : unknownCell()},
                      {"Expires", ui::Date(license.ExpiresAt)},
                      {"Issued", ui::Date(license.CreatedAt)},
                      {"ID", ui::Muted.Render(ui::Clean(license.ID))}})});

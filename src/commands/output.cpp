@@ -13,6 +13,10 @@ ui::TableFit tableFit(const Context& ctx, std::vector<size_t> flexible, int inde
   return {width - indent, std::move(flexible)};
 }
 
+base::Error outputFailed() {
+  return base::Error("could not write the output: standard output is full or closed");
+}
+
 void say(Context& ctx, const std::vector<std::string>& lines) {
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -35,7 +39,7 @@ base::Result<void> printJSONWith(Context& ctx,
   write(w);
   out << w.Take() << '\n';
   ctx.io.out->flush();
-  if (ctx.io.out->fail()) return base::Error("could not write the output");
+  if (ctx.io.out->fail()) return outputFailed();
   return {};
 }
 

@@ -16,6 +16,9 @@ namespace tallybrook::commands {
 // columns cut when needed; in a file or a pipe nothing is cut.
 ui::TableFit tableFit(const Context& ctx, std::vector<size_t> flexible, int indent = 0);
 
+// The failure of a command whose output could not be written (a full disk, a closed stream).
+base::Error outputFailed();
+
 // Writes the lines joined by newlines, plus a final newline, to standard output.
 void say(Context& ctx, const std::vector<std::string>& lines);
 

@@ -10,6 +10,7 @@
 
 #include "base/quote.h"
 #include "commands/find.h"
+#include "commands/missing.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
@@ -75,16 +76,23 @@ base::Result<void> listProducts(Context& ctx) {
     int64_t active = 0;
   };
   std::unordered_map<std::string, Counts> counts;
-  // The counts are extras: a failure here leaves them at 0 rather than losing the list.
-  if (auto policies = s.client->Policies(""); policies) {
+  // The counts are extras: a failure here shows them as unknown rather than losing the list.
+  Missing missing;
+  const auto policies = s.client->Policies("");
+  if (policies) {
     for (const auto& p : *policies) ++counts[p.ProductID].policies;
+  } else {
+    missing.Note("policy counts", policies.error());
   }
-  if (auto licenses = s.client->Licenses("", ""); licenses) {
+  const auto licenses = s.client->Licenses("", "");
+  if (licenses) {
     for (const auto& l : *licenses) {
       Counts& c = counts[l.ProductID];
       ++c.licenses;
       if (l.Status == "ACTIVE") ++c.active;
     }
+  } else {
+    missing.Note("license counts", licenses.error());
   }
 
   const base::Time now = ctx.clock();
@@ -92,12 +100,14 @@ base::Result<void> listProducts(Context& ctx) {
   rows.reserve(products.size());
   for (const auto& p : products) {
     const Counts c = counts.count(p.ID) ? counts[p.ID] : Counts{};
-    rows.push_back(
-        {ui::Title.Render(ui::Clean(p.Name)), ui::Muted.Render(ui::Clean(p.Code)),
-         std::to_string(c.policies),
-         fmt::format("{} {}", c.active, ui::Muted.Render(fmt::format("of {}", c.licenses))),
-         ui::Ago(p.CreatedAt, now)});
+    rows.push_back({ui::Title.Render(ui::Clean(p.Name)), ui::Muted.Render(ui::Clean(p.Code)),
+                    policies ? std::to_string(c.policies) : unknownCell(),
+                    licenses ? fmt::format("{} {}", c.active,
+                                           ui::Muted.Render(fmt::format("of {}", c.licenses)))
+                             : unknownCell(),
+                    ui::Ago(p.CreatedAt, now)});
   }
+  missing.Report(ctx);
   say(ctx, {ui::Table({"PRODUCT", "CODE", "POLICIES", "ACTIVE LICENSES", "CREATED"}, rows,
                       tableFit(ctx, {0}))});
   return {};
@@ -165,7 +175,9 @@ base::Result<void> listPolicies(Context& ctx, std::string_view productReference)
     say(ctx, core::nothingYet("No policies yet.", "Create one:", "tallybrook policies create"));
     return {};
   }
-  const core::NameTable names = core::productNames(*s.client);
+  Missing missing;
+  const core::NameTable names =
+      missing.Or(core::fetchProductNames(*s.client), "product names", core::NameTable{});
   std::vector<std::vector<std::string>> rows;
   rows.reserve(policies.size());
   for (const auto& p : policies) {
@@ -173,6 +185,7 @@ base::Result<void> listPolicies(Context& ctx, std::string_view productReference)
                     ui::Title.Render(ui::Clean(p.Name)),
                     ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays)});
   }
+  missing.Report(ctx);
   say(ctx, {ui::Table({"PRODUCT", "POLICY", "TERMS"}, rows, tableFit(ctx, {0, 1}))});
   return {};
 }

@@ -11,6 +11,7 @@
 #include "commands/completion.h"
 #include "commands/keys.h"
 #include "commands/licenses.h"
+#include "commands/output.h"
 #include "commands/products.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
@@ -83,7 +84,7 @@ void helpCmd(Tree& tree, Context& ctx) {
                     if (cmd == nullptr) {
                       std::string topic;
                       for (const auto& a : args) topic += (topic.empty() ? "" : " ") + a;
-                      return base::Error("unknown help topic " + base::Quote(topic));
+                      return base::Error("unknown help topic " + base::QuoteInput(topic));
                     }
                     *ctx.io.out << tree.Help(*cmd);
                     return {};
@@ -142,14 +143,17 @@ int Execute(Context& ctx, const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--version" || args[0] == "-v")) {
     *ctx.io.out << kProgram << " " << ctx.version << "\n";
     ctx.io.out->flush();
-    return 0;
+    return ctx.io.out->fail() ? report(ctx, outputFailed()) : 0;
   }
   auto tree = newRoot(ctx);
   if (!args.empty() && args[0] == kCompleteWord) {
     return RunComplete(*tree, ctx, {args.begin() + 1, args.end()});
   }
-  const int status = report(ctx, tree->Run(args));
+  base::Result<void> result = tree->Run(args);
+  // Output that never arrived is no success, whichever write or the final flush lost it.
   ctx.io.out->flush();
+  if (result.ok() && ctx.io.out->fail()) result = outputFailed();
+  const int status = report(ctx, explainRefusedEnvToken(ctx, std::move(result)));
   ctx.io.err->flush();
   return status;
 }

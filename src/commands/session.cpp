@@ -4,6 +4,18 @@
 
 namespace tallybrook::commands {
 
+base::Result<void> explainRefusedEnvToken(const Context& ctx, base::Result<void> result) {
+  // Sign-in refusals are not session refusals (they carry no session-expired kind).
+  if (result.ok() || !base::Is(result.error(), api::kSessionExpired) ||
+      ctx.env.Get("TALLYBROOK_TOKEN").empty()) {
+    return result;
+  }
+  return base::Error(
+      "Tallybrook refused the token in TALLYBROOK_TOKEN: it may have expired or been revoked. "
+      "Set a current token, or unset TALLYBROOK_TOKEN to use your saved accounts",
+      401, &api::kSessionExpired);
+}
+
 std::string serverFlag(const Context& ctx) { return core::serverFlag(ctx.flags.server, ctx.env); }
 
 api::Client newClient(const Context& ctx, std::string_view server, std::string token) {

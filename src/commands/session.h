@@ -17,6 +17,10 @@ base::Result<core::Session> signedIn(Context& ctx);
 // A client for the server and token that identifies itself with the program's version.
 api::Client newClient(const Context& ctx, std::string_view server, std::string token);
 
+// A session refused by the server, when it came from TALLYBROOK_TOKEN, is that variable's
+// fault: the failure then says so instead of sending the user to sign in again.
+base::Result<void> explainRefusedEnvToken(const Context& ctx, base::Result<void> result);
+
 // --server, else TALLYBROOK_SERVER, normalised; empty when neither is given.
 std::string serverFlag(const Context& ctx);
 

@@ -4,10 +4,15 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <charconv>
 #include <map>
+#include <optional>
 #include <ostream>
+#include <regex>
+#include <set>
 
 #include "base/quote.h"
+#include "commands/suggest.h"
 #include "config/config.h"
 
 namespace tallybrook::commands {
@@ -36,8 +41,8 @@ void splitNames(const std::string& names, char& shorthand, std::string& name) {
 bool looksLikeFlag(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
 std::string unknownFlag(const std::string& arg) {
-  if (arg.rfind("--", 0) == 0) return "unknown flag: " + arg.substr(0, arg.find('='));
-  return fmt::format("unknown shorthand flag: '{}' in {}", arg.substr(1, 1), arg);
+  if (arg.rfind("--", 0) == 0) return "unknown flag: " + base::Clip(arg.substr(0, arg.find('=')));
+  return fmt::format("unknown shorthand flag: '{}' in {}", arg.substr(1, 1), base::Clip(arg));
 }
 
 // Flag lines in two columns, sorted by name: "  -s, --search string   help (default ...)".
@@ -60,6 +65,89 @@ std::string flagUsages(std::vector<FlagInfo> flags) {
     out += "\n";
   }
   return out;
+}
+
+// CLI11 would refuse a repeated value flag in its own words, or let it through; the tree
+// refuses it itself (repeatedFlag).
+CLI::Option* takingLast(CLI::Option* o) {
+  return o->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+// The long and short names of every flag in the tree that takes a value.
+void valueFlagNames(const Command& cmd, std::set<std::string>& out) {
+  for (const auto& f : cmd.Flags()) {
+    if (f.type.empty()) continue;
+    out.insert("--" + f.name);
+    if (f.shorthand != 0) out.insert(std::string("-") + f.shorthand);
+  }
+  for (const auto& c : cmd.Children()) valueFlagNames(*c, out);
+}
+
+// "--search=" is the empty text, never an invitation to take the next word as the value:
+// it is passed on as the flag followed by an empty argument.
+std::vector<std::string> emptyValuesSpelledOut(const std::vector<std::string>& args,
+                                               const std::set<std::string>& valueFlags) {
+  std::vector<std::string> out;
+  out.reserve(args.size() + 1);
+  bool flagsEnded = false;
+  for (const auto& a : args) {
+    if (a == "--") flagsEnded = true;
+    if (!flagsEnded && a.size() > 2 && a.back() == '=' &&
+        valueFlags.count(a.substr(0, a.size() - 1)) > 0) {
+      out.push_back(a.substr(0, a.size() - 1));
+      out.emplace_back();
+      continue;
+    }
+    out.push_back(a);
+  }
+  return out;
+}
+
+// A value flag given more than once, in the commands that were chosen.
+std::optional<std::string> repeatedFlag(const std::vector<Command*>& chain) {
+  for (const Command* cmd : chain) {
+    for (const CLI::Option* o : cmd->App()->get_options()) {
+      if (o->get_expected_min() == 0 || o->count() < 2) continue;
+      const std::string name = "--" + o->get_single_name();
+      if (o->count() == 2) return name + " given twice";
+      return fmt::format("{} given {} times", name, o->count());
+    }
+  }
+  return std::nullopt;
+}
+
+// CLI11's own messages in the program's words.
+std::string parseMessage(const CLI::ParseError& e) {
+  static const std::regex missing(R"(^(-\S+): \d+ required \S+ missing$)");
+  static const std::regex switchValue(R"(^Could not convert: (-\S+) = ([\s\S]*)$)");
+  const std::string what = e.what();
+  std::smatch m;
+  if (std::regex_match(what, m, missing)) return "flag needs a value: " + m[1].str();
+  if (std::regex_match(what, m, switchValue)) {
+    return fmt::format("{} is a switch: give it alone, or as {}=false (got {})", m[1].str(),
+                       m[1].str(), base::QuoteInput(m[2].str()));
+  }
+  return what;
+}
+
+base::Error unknownCommand(const Command& group, const std::string& word) {
+  std::string msg =
+      fmt::format("unknown command {} for {}", base::QuoteInput(word), base::Quote(group.Path()));
+  const std::string close = closestCommand(group, word);
+  if (!close.empty()) msg += ". Did you mean " + close + "?";
+  return base::Error(msg);
+}
+
+// A whole number in decimal with an optional sign, nothing around it.
+std::optional<int64_t> wholeNumber(std::string_view text) {
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return std::nullopt;
+  }
+  int64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
 }
 
 void collect(Command& cmd, std::map<const CLI::App*, Command*>& byApp) {
@@ -104,7 +192,7 @@ void Command::addFlagInfo(const std::string& names, std::string type, const std:
 }
 
 void Command::TextFlag(const std::string& names, std::string& into, const std::string& help) {
-  app_->add_option(names, into, help);
+  takingLast(app_->add_option(names, into, help));
   addFlagInfo(names, "string", help, into.empty() ? "" : base::Quote(into));
 }
 
@@ -114,16 +202,33 @@ void Command::SwitchFlag(const std::string& names, bool& into, const std::string
 }
 
 void Command::IntFlag(const std::string& names, int64_t& into, const std::string& help) {
-  app_->add_option(names, into, help);
+  auto flag = std::make_unique<NumberFlag>();
+  flag->into = &into;
+  flag->option = takingLast(app_->add_option(names, flag->text, help));
   addFlagInfo(names, "int", help, into == 0 ? "" : std::to_string(into));
+  flag->name = "--" + flags_.back().name;
+  numbers_.push_back(std::move(flag));
+}
+
+base::Result<void> Command::ReadNumbers() {
+  for (const auto& f : numbers_) {
+    if (f->option->count() == 0) continue;
+    const auto n = wholeNumber(f->text);
+    if (!n) {
+      return base::Error(
+          fmt::format("{} must be a whole number (got {})", f->name, base::QuoteInput(f->text)));
+    }
+    *f->into = *n;
+  }
+  return {};
 }
 
 void Command::AddGlobalFlags(Command& cmd, GlobalFlags& flags, bool& help) {
   cmd.globals_ = &flags;
   cmd.help_ = &help;
   cmd.app_->add_flag("--json", flags.json);
-  cmd.app_->add_option("--account", flags.account);
-  cmd.app_->add_option("--server", flags.server);
+  takingLast(cmd.app_->add_option("--account", flags.account));
+  takingLast(cmd.app_->add_option("--server", flags.server));
   cmd.app_->add_flag("-h,--help", help);
 }
 
@@ -158,11 +263,14 @@ Command* Tree::Lookup(const std::vector<std::string>& path) {
 }
 
 base::Result<void> Tree::Run(const std::vector<std::string>& args) {
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  std::set<std::string> valueFlags{"--account", "--server"};
+  valueFlagNames(*root_, valueFlags);
+  const std::vector<std::string> spelled = emptyValuesSpelledOut(args, valueFlags);
+  std::vector<std::string> reversed(spelled.rbegin(), spelled.rend());
   try {
     app_->parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return base::Error(e.what());
+    return base::Error(parseMessage(e));
   }
 
   std::map<const CLI::App*, Command*> byApp;
@@ -175,19 +283,27 @@ base::Result<void> Tree::Run(const std::vector<std::string>& args) {
   Command& chosen = *chain.back();
 
   Args positional;
+  std::optional<std::string> strayFlag;
   for (Command* cmd : chain) {
     for (const auto& extra : cmd->App()->remaining(false)) {
-      if (looksLikeFlag(extra)) return base::Error(unknownFlag(extra));
-      if (cmd == &chosen) positional.push_back(extra);
+      if (looksLikeFlag(extra)) {
+        if (!strayFlag) strayFlag = unknownFlag(extra);
+      } else if (cmd == &chosen) {
+        positional.push_back(extra);
+      }
     }
   }
+  // A group runs on its own, but a word after it must name one of its commands (and a
+  // mistyped command explains a flag it does not know); only leaf commands take words.
+  if (!chosen.Children().empty() && !positional.empty()) {
+    return unknownCommand(chosen, positional[0]);
+  }
+  if (strayFlag) return base::Error(*strayFlag);
+  if (auto repeated = repeatedFlag(chain)) return base::Error(*repeated);
+  for (Command* cmd : chain) TRYV(cmd->ReadNumbers());
   if (version_ && &chosen == root_.get()) {
     *ctx_.io.out << root_->Name() << " " << ctx_.version << "\n";
     return {};
-  }
-  if (&chosen == root_.get() && !positional.empty()) {
-    return base::Error(fmt::format("unknown command {} for {}", base::Quote(positional[0]),
-                                   base::Quote(root_->Name())));
   }
   if (help_) {
     *ctx_.io.out << Help(chosen);

@@ -11,7 +11,8 @@
 
 namespace CLI {
 class App;
-}
+class Option;
+}  // namespace CLI
 
 namespace tallybrook::commands {
 
@@ -71,7 +72,19 @@ class Command {
   // Set by the tree: the global flags, added to every command and bound to the same values.
   static void AddGlobalFlags(Command& cmd, GlobalFlags& flags, bool& help);
 
+  // Turns the whole-number flags that were given into numbers; the first bad one fails.
+  base::Result<void> ReadNumbers();
+
  private:
+  // A whole-number flag is read as text and converted by the program, so that a bad value
+  // gets the program's own message.
+  struct NumberFlag {
+    std::string name;  // "--machines"
+    std::string text;
+    int64_t* into;
+    CLI::Option* option;
+  };
+
   void addFlagInfo(const std::string& names, std::string type, const std::string& help,
                    std::string defaultText);
 
@@ -82,6 +95,7 @@ class Command {
   RunFn run_;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<FlagInfo> flags_;
+  std::vector<std::unique_ptr<NumberFlag>> numbers_;
   GlobalFlags* globals_ = nullptr;
   bool* help_ = nullptr;
 };

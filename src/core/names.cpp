@@ -1,5 +1,8 @@
 #include "core/names.h"
 
+#include <utility>
+#include <vector>
+
 namespace tallybrook::core {
 
 const std::string& nameOf(const NameTable& table, const std::string& id) {
@@ -8,22 +11,36 @@ const std::string& nameOf(const NameTable& table, const std::string& id) {
   return it == table.end() ? kNone : it->second;
 }
 
-NameTable productNames(const api::Client& client) {
+namespace {
+
+template <class Record>
+NameTable tableOf(std::vector<Record> records) {
   NameTable table;
-  auto products = client.Products();
-  if (!products) return table;
-  table.reserve(products->size());
-  for (auto& p : *products) table[p.ID] = std::move(p.Name);
+  table.reserve(records.size());
+  for (auto& r : records) table[r.ID] = std::move(r.Name);
   return table;
 }
 
+}  // namespace
+
+base::Result<NameTable> fetchProductNames(const api::Client& client) {
+  TRY(auto products, client.Products());
+  return tableOf(std::move(products));
+}
+
+base::Result<NameTable> fetchPolicyNames(const api::Client& client) {
+  TRY(auto policies, client.Policies(""));
+  return tableOf(std::move(policies));
+}
+
+NameTable productNames(const api::Client& client) {
+  auto table = fetchProductNames(client);
+  return table ? std::move(*table) : NameTable{};
+}
+
 NameTable policyNames(const api::Client& client) {
-  NameTable table;
-  auto policies = client.Policies("");
-  if (!policies) return table;
-  table.reserve(policies->size());
-  for (auto& p : *policies) table[p.ID] = std::move(p.Name);
-  return table;
+  auto table = fetchPolicyNames(client);
+  return table ? std::move(*table) : NameTable{};
 }
 
 }  // namespace tallybrook::core

@@ -16,5 +16,8 @@ const std::string& nameOf(const NameTable& table, const std::string& id);
 // Every call fetches afresh.
 NameTable productNames(const api::Client& client);
 NameTable policyNames(const api::Client& client);
+// The same tables, with the failure of their request for callers that say what is missing.
+base::Result<NameTable> fetchProductNames(const api::Client& client);
+base::Result<NameTable> fetchPolicyNames(const api::Client& client);
 
 }  // namespace tallybrook::core

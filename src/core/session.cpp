@@ -1,8 +1,48 @@
 #include "core/session.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "base/quote.h"
 
 namespace tallybrook::core {
+namespace {
+
+// A token travels in a header line, which a line break or another control character would
+// end or corrupt.
+bool hasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7f;
+  });
+}
+
+}  // namespace
+
+base::Result<config::Account*> findAccount(config::Config& cfg, std::string_view reference) {
+  const std::vector<config::Account*> found = cfg.Matches(reference);
+  if (found.empty()) return static_cast<config::Account*>(nullptr);
+  if (found.size() == 1) return found.front();
+  // Each candidate by its e-mail where that names it alone, else by its id.
+  bool byEmail = true;
+  std::string names;
+  for (const config::Account* a : found) {
+    const auto sameEmail =
+        std::count_if(cfg.Accounts.begin(), cfg.Accounts.end(),
+                      [a](const config::Account& b) { return base::EqualFold(a->Email, b.Email); });
+    if (!names.empty()) names += ", ";
+    if (sameEmail == 1) {
+      names += a->Email;
+    } else {
+      names += a->ID();
+      byEmail = false;
+    }
+  }
+  return base::Error(
+      base::QuoteInput(reference) + " matches " + std::to_string(found.size()) +
+      " saved accounts: " + names +
+      (byEmail ? ". Pass the email of the one you mean" : ". Pass one of these instead"));
+}
 
 api::Client newClient(const ClientFactory& make, std::string_view server, std::string token,
                       std::string_view version) {
@@ -23,6 +63,11 @@ base::Result<Session> signedIn(const SessionInputs& in) {
   Session s;
   const std::string token = in.env.Get("TALLYBROOK_TOKEN");
   if (!token.empty()) {
+    if (hasControl(token)) {
+      return base::Error(
+          "TALLYBROOK_TOKEN holds a line break or another control character. Set it to the "
+          "token alone");
+    }
     std::string server = serverFlag(in.serverFlag, in.env);
     if (server.empty()) server = config::DefaultServer();
     s.envAccount.Server = server;
@@ -34,9 +79,9 @@ base::Result<Session> signedIn(const SessionInputs& in) {
   TRY(config::Config cfg, config::Load(in.env));
   config::Account* account = cfg.Active();
   if (!in.accountFlag.empty()) {
-    account = cfg.Find(in.accountFlag);
+    TRY(account, findAccount(cfg, in.accountFlag));
     if (account == nullptr) {
-      return base::Error("no saved account matches " + base::Quote(in.accountFlag) +
+      return base::Error("no saved account matches " + base::QuoteInput(in.accountFlag) +
                          ". See `tallybrook switch`");
     }
   }

@@ -55,4 +55,8 @@ struct SessionInputs {
 // account of the configuration file, refused when its session has expired.
 base::Result<Session> signedIn(const SessionInputs& in);
 
+// The saved account a reference (id, e-mail or organization name) names: null when none does,
+// a failure naming the candidates when it fits several.
+base::Result<config::Account*> findAccount(config::Config& cfg, std::string_view reference);
+
 }  // namespace tallybrook::core

@@ -402,13 +402,17 @@ TEST_F(LicensesE2E, ShowWithoutMachinesOrChecksIsTheCardAlone) {
   EXPECT_NE(r.out.find("│  Customer  Fresh Buyer <" + l.CustomerEmail + ">"), std::string::npos);
   EXPECT_EQ(r.out.size() - r.out.rfind("╯"), std::string("╯\n").size()) << r.out;
 
-  // A failed machines or check-log request leaves its section out.
+  // A failed machines or check-log request leaves its section out; the machine count is
+  // unknown, and standard error says what is missing.
   server->Fault("GET", "/api/v1/activations", 500, "");
   server->Fault("GET", "/api/v1/activations/log", 502, "");
   r = run({"licenses", "show", "jane.doe@example.com"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("│  Machines  0 active"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("│  Machines  unknown"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Recent checks"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "! Could not load machines and recent checks: Tallybrook is having trouble (HTTP "
+            "500). A service may be down; license validation keeps working.\n");
 }
 
 TEST_F(LicensesE2E, ShowJSONHasNullForAFailedList) {

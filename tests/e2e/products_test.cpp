@@ -138,14 +138,28 @@ TEST_F(ProductsE2E, ProductListCountsFallBackToZero) {
     int status;
     std::string body;
     std::vector<std::string> editor;  // POLICIES and ACTIVE LICENSES of Acme Editor
+    std::string err;                  // the warning about what could not be loaded
   };
   const std::string editorId = [] {
     auto doc = base::json::Parse(server->Call("GET", "/products", "", *demoToken));
     return std::string(doc->Root().At(0)["id"].AsString().value_or(""));
   }();
   const Case cases[] = {
-      {"policies fail", "/api/v1/policies", 500, "{}", {"0", "4 of 7"}},
-      {"licences fail", "/api/v1/licenses", 503, "{}", {"3", "0 of 0"}},
+      // A count that could not be loaded is unknown, and standard error says why.
+      {"policies fail",
+       "/api/v1/policies",
+       500,
+       "{}",
+       {"unknown", "4 of 7"},
+       "! Could not load policy counts: Tallybrook is having trouble (HTTP 500). A service may be "
+       "down; license validation keeps working.\n"},
+      {"licences fail",
+       "/api/v1/licenses",
+       503,
+       "{}",
+       {"3", "unknown"},
+       "! Could not load license counts: Tallybrook is having trouble (HTTP 503). A service may be "
+       "down; license validation keeps working.\n"},
       // Only the exact upper-case word counts as active.
       {"statuses in other cases",
        "/api/v1/licenses",
@@ -153,7 +167,8 @@ TEST_F(ProductsE2E, ProductListCountsFallBackToZero) {
        "[{\"id\":\"a\",\"productId\":\"" + editorId + "\",\"status\":\"ACTIVE\"}," +
            "{\"id\":\"b\",\"productId\":\"" + editorId + "\",\"status\":\"active\"}," +
            "{\"id\":\"c\",\"productId\":\"" + editorId + "\",\"status\":\"Active\"}]",
-       {"3", "1 of 3"}},
+       {"3", "1 of 3"},
+       ""},
   };
   for (const auto& c : cases) {
     server->ClearFaults();
@@ -165,6 +180,7 @@ TEST_F(ProductsE2E, ProductListCountsFallBackToZero) {
     EXPECT_EQ(rows[1], (std::vector<std::string>{"Acme Editor", "ACME-EDITOR", c.editor[0],
                                                  c.editor[1], "8mo ago"}))
         << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
   }
 }
 
@@ -313,6 +329,9 @@ TEST_F(ProductsE2E, PolicyListWithoutProductNames) {
   ASSERT_GE(rows.size(), 2u);
   // The product column is empty; the rest stays.
   EXPECT_EQ(rows[1], (std::vector<std::string>{"", "Pro", "Subscription · 2 machines · 365 days"}));
+  EXPECT_EQ(r.err,
+            "! Could not load product names: Tallybrook is having trouble (HTTP 500). A service "
+            "may be down; license validation keeps working.\n");
 }
 
 TEST_F(ProductsE2E, CreatingPoliciesFromFlags) {

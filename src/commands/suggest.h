@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "commands/tree.h"
+
+namespace tallybrook::commands {
+
+// The name of the subcommand of group that the user probably meant by word: the one whose name
+// or alias is fewest edits away (at most two), or begins with it; empty when none is close.
+std::string closestCommand(const Command& group, const std::string& word);
+
+}  // namespace tallybrook::commands
