@@ -445,7 +445,13 @@ TEST_F(LicensesE2E, ShowJSONHasNullForAFailedList) {
     // Members in order; --copy is not acted on.
     EXPECT_LT(r.out.find("\"license\""), r.out.find("\"machines\""));
     EXPECT_LT(r.out.find("\"machines\""), r.out.find("\"validations\""));
-    EXPECT_EQ(r.err, "");
+    // What is null, and why, is said on standard error.
+    const std::string trouble =
+        ": Tallybrook is having trouble (HTTP 500). A service may be down; license validation "
+        "keeps working.\n";
+    EXPECT_EQ(r.err, c.machinesNull      ? "! Could not load machines" + trouble
+                     : c.validationsNull ? "! Could not load recent checks" + trouble
+                                         : "");
     EXPECT_EQ(r.out.find("clipboard"), std::string::npos);
   }
 }

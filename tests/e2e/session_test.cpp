@@ -67,7 +67,6 @@ TEST_F(SessionTest, AccountFlagPicksBySavedIdEmailOrOrganization) {
   const Case cases[] = {
       {std::string(DevServer::kViewer) + " @ " + host, DevServer::kViewer},
       {"  VIEWER@acme.test ", DevServer::kViewer},
-      {"acme TOOLS", DevServer::kViewer},  // both share the org; the one saved first wins
   };
   for (const auto& c : cases) {
     auto p = process();
@@ -78,6 +77,16 @@ TEST_F(SessionTest, AccountFlagPicksBySavedIdEmailOrOrganization) {
     auto me = s->client->Me();
     ASSERT_TRUE(me.ok());
     EXPECT_EQ(me->Email, c.email);
+  }
+  // Both share the organization: the name alone picks neither.
+  {
+    auto p = process();
+    p.ctx.flags.account = "acme TOOLS";
+    auto s = signedIn(p.ctx);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().Text(), std::string("\"acme TOOLS\" matches 2 saved accounts: ") +
+                                    DevServer::kViewer + ", " + DevServer::kOwner +
+                                    ". Pass the email of the one you mean");
   }
   auto p = process();
   p.ctx.flags.account = "nobody@else";
