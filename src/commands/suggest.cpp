@@ -9,20 +9,22 @@
 namespace tallybrook::commands {
 namespace {
 
-// Edit distance, for suggesting the command the user meant.
+// Edits (insert, delete, replace, swap two neighbours) between a and b: "shwo" is one from
+// "show".
 size_t distance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
 }
 
 }  // namespace
@@ -30,7 +32,8 @@ size_t distance(std::string_view a, std::string_view b) {
 std::string closestCommand(const Command& group, const std::string& word) {
   const std::string typed = base::ToLower(word);
   std::string best;
-  size_t bestDistance = 3;
+  // Two edits turn most short words into another ("nope" into "open"): they need to be closer.
+  size_t bestDistance = typed.size() <= 4 ? 2 : 3;
   for (const auto& c : group.Children()) {
     std::vector<std::string> names{c->Name()};
     names.insert(names.end(), c->Definition().aliases.begin(), c->Definition().aliases.end());

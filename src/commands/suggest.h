@@ -7,7 +7,8 @@
 namespace tallybrook::commands {
 
 // The name of the subcommand of group that the user probably meant by word: the one whose name
-// or alias is fewest edits away (at most two), or begins with it; empty when none is close.
+// or alias is fewest edits away (at most two, one for a word of four letters or fewer), or
+// begins with it; empty when none is close.
 std::string closestCommand(const Command& group, const std::string& word);
 
 }  // namespace tallybrook::commands

@@ -165,6 +165,7 @@ TEST_F(CommandErrors, UnknownSubcommandOfAGroupFailsWithASuggestion) {
        "✗ Unknown command \"creat\" for \"tallybrook policies\". Did you mean create?\n"},
       {{"licence"}, "✗ Unknown command \"licence\" for \"tallybrook\". Did you mean licenses?\n"},
       {{"who"}, "✗ Unknown command \"who\" for \"tallybrook\". Did you mean whoami?\n"},
+      {{"nope"}, "✗ Unknown command \"nope\" for \"tallybrook\"\n"},  // not "open"
       {{"products", "frobnicate"},
        "✗ Unknown command \"frobnicate\" for \"tallybrook products\"\n"},
       {{"completion", "nushell"}, "✗ Unknown command \"nushell\" for \"tallybrook completion\"\n"},
