@@ -1,6 +1,6 @@
 // Sanitizing outside text: the result holds no control character, escape sequence, C1 control
-// or invalid UTF-8 (newlines only when kept), clean text comes back unchanged, and sanitizing
-// twice changes nothing.
+// bidirectional control or invalid UTF-8 (newlines only when kept), clean text comes back
+// unchanged, and sanitizing twice changes nothing.
 #include "fuzz.h"
 #include "term/text.h"
 #include "ui/text.h"
@@ -27,6 +27,8 @@ bool clean(std::string_view s, bool newlines) {
     static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
     if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
     if (cp < 0xa0) return false;  // C1 controls
+    // Bidirectional embeddings, overrides and isolates, which can reorder what is shown.
+    if ((cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069)) return false;
     i += len;
   }
   return true;
