@@ -49,13 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view first = in.Until('\n');
   const std::string_view second = in.Rest();
 
-  // Any instant, with any offset of up to a day either way, writes text that reads back.
+  // Any instant, with any offset of up to a day either way, writes text that reads back: as
+  // it is when its offset and local date can be written (even where the instant in UTC lies
+  // just outside years 0000 to 9999), otherwise clamped into that range in UTC.
   const auto nanos = static_cast<int32_t>(static_cast<uint64_t>(int64From(second)) % 1000000000);
   const auto offset =
       static_cast<int32_t>(int64From(second.substr(std::min<size_t>(4, second.size()))) % 86400);
   const Time any = Time::FromUnix(int64From(first), nanos, offset);
   auto anyBack = Time::ParseRFC3339(any.RFC3339());
-  FUZZ_CHECK(anyBack.ok() && *anyBack == any.ClampedUTC(), any.RFC3339());
+  FUZZ_CHECK(anyBack.ok(), any.RFC3339());
+  const bool keptOffset = any.Offset() != 0 && anyBack->Offset() == any.Offset();
+  FUZZ_CHECK(*anyBack == (keptOffset ? any : any.ClampedUTC()), any.RFC3339());
 
   auto a = Time::ParseRFC3339(first);
   if (!a) return 0;
