@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/quote.h"
+#include "commands/missing.h"
 #include "commands/prompt.h"
 #include "core/match.h"
 #include "core/names.h"
@@ -46,7 +47,10 @@ base::Result<api::License> pickLicense(Context& ctx, const api::Client& client,
   if (!interactive(ctx)) {
     return base::Error("which license? Pass its key, key prefix, id or customer email");
   }
-  const core::NameTable products = core::productNames(client);
+  Missing missing;
+  const core::NameTable products =
+      missing.Or(core::fetchProductNames(client), "product names", core::NameTable{});
+  missing.Report(ctx);
   std::vector<term::Option<size_t>> options;
   std::vector<size_t> positions;
   for (size_t i = 0; i < candidates.size(); ++i) {
@@ -89,19 +93,22 @@ base::Result<api::Product> findProduct(Context& ctx, const api::Client& client,
 base::Result<api::Policy> findPolicy(Context& ctx, const api::Client& client,
                                      std::string_view policyReference,
                                      std::string_view productReference) {
-  TRY(auto found, core::MatchPolicies(client, policyReference, productReference));
-  std::vector<api::Policy>& policies = found.policies;
+  TRY(auto policies, core::MatchPolicies(client, policyReference, productReference));
   if (policies.size() == 1) return std::move(policies.front());
   if (!interactive(ctx)) {
     return base::Error(
         "which policy? Pass --policy with its name or id (and --product if names repeat)");
   }
+  Missing missing;
+  const core::NameTable products =
+      missing.Or(core::fetchProductNames(client), "product names", core::NameTable{});
+  missing.Report(ctx);
   std::vector<term::Option<size_t>> options;
   std::vector<size_t> positions;
   for (size_t i = 0; i < policies.size(); ++i) {
     const api::Policy& p = policies[i];
     const std::string label =
-        ui::Clean(core::nameOf(found.productNames, p.ProductID)) + " › " + ui::Clean(p.Name);
+        ui::Clean(core::nameOf(products, p.ProductID)) + " › " + ui::Clean(p.Name);
     options.push_back(term::NewOption(
         fmt::format("{} {}", term::PadRight(label, 26),
                     ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays))),

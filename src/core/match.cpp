@@ -80,7 +80,7 @@ base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
                                  base::QuoteInput(reference)));
 }
 
-base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
+base::Result<std::vector<api::Policy>> MatchPolicies(const api::Client& client,
                                           std::string_view policyReference,
                                           std::string_view productReference) {
   std::string productId;
@@ -88,18 +88,16 @@ base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
     TRY(auto product, MatchProducts(client, productReference));
     productId = std::move(product.front().ID);
   }
-  PolicyMatches out;
-  TRY(out.policies, client.Policies(productId));
-  if (out.policies.empty()) {
+  TRY(auto policies, client.Policies(productId));
+  if (policies.empty()) {
     return base::Error(
         "there are no policies yet. A policy sets the terms (type, machines, duration): "
         "`tallybrook policies create`");
   }
-  out.productNames = productNames(client);
-  if (policyReference.empty()) return out;
+  if (policyReference.empty()) return policies;
 
   std::vector<api::Policy> matches;
-  for (auto& p : out.policies) {
+  for (auto& p : policies) {
     if (p.ID == policyReference || term::EqualFold(p.Name, policyReference)) {
       matches.push_back(std::move(p));
     }
@@ -112,8 +110,7 @@ base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
     return base::Error(fmt::format("no policy matches {}. List them with `tallybrook policies`",
                                    base::QuoteInput(policyReference)));
   }
-  out.policies = std::move(matches);
-  return out;
+  return matches;
 }
 
 }  // namespace tallybrook::core

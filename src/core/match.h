@@ -7,7 +7,6 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "base/error.h"
-#include "core/names.h"
 
 // Turning the loose references people type (a product by name, code or id; a policy by name or
 // id; a licence by key, key prefix, id or customer e-mail) into the records they name. Each
@@ -39,11 +38,7 @@ base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
 // The policies a reference names, among those of the product productReference names when that
 // is not empty: the one policy whose id or name (in any case) is the reference, or every policy
 // for an empty reference. Fails when there are none, nothing matches or several do.
-struct PolicyMatches {
-  std::vector<api::Policy> policies;
-  NameTable productNames;  // product id -> name, for showing the candidates
-};
-base::Result<PolicyMatches> MatchPolicies(const api::Client& client,
+base::Result<std::vector<api::Policy>> MatchPolicies(const api::Client& client,
                                           std::string_view policyReference,
                                           std::string_view productReference);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,8 +290,17 @@ TEST_F(FindTest, PickerOffersAllowedStatesCutsEmailsAndCapsItsHeight) {
   EXPECT_EQ(none.runs, 0);
 }
 
-TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
+// Whether text is one line that starts with the prefix.
+bool oneWarning(const std::string& text, const std::string& prefix) {
+  return text.rfind(prefix, 0) == 0 && text.find('\n') == text.size() - 1;
+}
+
+// Without product names both pickers still open, their rows without names, and standard error
+// says in one line what could not be loaded; with the names back, nothing is said.
+TEST_F(FindTest, PickersSayWhenProductNamesFailAndStillOpen) {
   setTerminal(true);
+  std::ostringstream err;
+  ctx.io.err = &err;
   api->Handle("GET", "/products", 500, R"({"title":"Error","detail":"boom"})");
   licenses({lic("1", "ABC1-1111", "ACTIVE", "first@x.test"),
             lic("2", "ABC2-2222", "ACTIVE", "second@x.test")});
@@ -301,9 +311,21 @@ TEST_F(FindTest, PickerOpensWithEmptyProductNamesWhenProductsFail) {
   EXPECT_NE(script.firstView.find(fmt::format("ABC1-XXXX  {:<28}   ● active", "first@x.test")),
             std::string::npos)
       << script.firstView;
-  EXPECT_TRUE(core::productNames(client).empty());
-  api->Handle("GET", "/policies", 503, "");
-  EXPECT_TRUE(core::policyNames(client).empty());
+  EXPECT_TRUE(oneWarning(err.str(), "! Could not load product names: ")) << err.str();
+
+  err.str("");
+  auto policy = findPolicy(ctx, client, "", "");
+  ASSERT_TRUE(policy.ok()) << policy.error().Text();
+  EXPECT_NE(script.firstView.find(term::PadRight(" › Pro", 26) + " Perpetual"), std::string::npos)
+      << script.firstView;
+  EXPECT_TRUE(oneWarning(err.str(), "! Could not load product names: ")) << err.str();
+
+  products(kProducts);
+  err.str("");
+  ASSERT_TRUE(findLicense(ctx, client, "", {}).ok());
+  ASSERT_TRUE(findPolicy(ctx, client, "", "").ok());
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(script.firstView.find("Acme Editor › Pro"), std::string::npos) << script.firstView;
 }
 
 TEST_F(FindTest, ProductsByIdNameOrCodeInListOrder) {
@@ -397,12 +419,11 @@ TEST_F(FindTest, PoliciesByNameNarrowedByProduct) {
   EXPECT_EQ(got.error().Text(),
             "no product matches \"Nope\". List them with `tallybrook products`");
 
-  // The product filter is sent with the policy request.
+  // The product filter is sent with the policy request; the names are fetched only for a picker.
   api->ClearRequests();
   ASSERT_TRUE(findPolicy(ctx, client, "Team", "Acme Sync").ok());
   EXPECT_EQ(api->Lines(),
-            (std::vector<std::string>{"GET /products", "GET /policies?productId=prod-sy",
-                                      "GET /products"}));
+            (std::vector<std::string>{"GET /products", "GET /policies?productId=prod-sy"}));
 }
 
 TEST_F(FindTest, PolicyPickerAndNoPolicies) {
@@ -441,6 +462,11 @@ TEST_F(FindTest, NameTablesMapIdsAndMissOnUnknownIds) {
   const core::NameTable policies = core::policyNames(client);
   EXPECT_EQ(policies.size(), allPolicies().size());
   EXPECT_EQ(core::nameOf(policies, "pol-team"), "Team");
+
+  api->Handle("GET", "/products", 500, "");
+  api->Handle("GET", "/policies", 503, "");
+  EXPECT_TRUE(core::productNames(client).empty());
+  EXPECT_TRUE(core::policyNames(client).empty());
 }
 
 }  // namespace
