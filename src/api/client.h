@@ -12,6 +12,7 @@
 #include "api/transport.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/memory.h"
 
 namespace tallybrook::api {
 
@@ -30,12 +31,13 @@ template <class T>
 base::Result<void> DecodeList(std::string& text, std::vector<T>& out) {
   out.clear();
   auto done = base::json::ParseEach(
-      text, [&out](size_t n) { out.reserve(n); },
+      text,
+      [&out](size_t n) {
+        out.reserve(n);
+        base::Prefault(out.data(), n * sizeof(T));
+      },
       [&out](const base::json::Value& element) -> base::Result<void> {
-        T item{};
-        TRYV(Decode(element, item));
-        out.push_back(std::move(item));
-        return {};
+        return Decode(element, out.emplace_back());
       });
   if (!done) out.clear();
   return done;

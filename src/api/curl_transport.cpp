@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/curl_loader.h"
+#include "base/memory.h"
 #include "api/transport.h"
 #include "base/stop.h"
 
@@ -54,7 +55,9 @@ void reserveBody(Answer& a) {
   if (a.curl->easy_getinfo(a.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
     return;
   }
-  if (length > 0) a.body.reserve(std::min(static_cast<size_t>(length), kMaxBody));
+  if (length <= 0) return;
+  a.body.reserve(std::min(static_cast<size_t>(length), kMaxBody));
+  base::Prefault(a.body.data(), a.body.capacity());
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {

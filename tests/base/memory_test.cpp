@@ -1,0 +1,67 @@
+// Prefaulting is only a hint to the system: what a buffer holds, and the memory around the
+// range, must stay as they were, whatever the range's alignment.
+#include "base/memory.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace tallybrook::base {
+namespace {
+
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+TEST(Prefault, KeepsContentsAroundAndInsideAnyRange) {
+  constexpr size_t kSize = 1 << 20;
+  auto buf = std::make_unique<uint8_t[]>(kSize);
+  for (size_t i = 0; i < kSize; ++i) buf[i] = static_cast<uint8_t>(i * 7 + 3);
+  for (auto [from, length] : {std::pair<size_t, size_t>{0, kSize},
+                              {1, kSize - 2},
+                              {4095, 70000},
+                              {kSize - 5, 5},
+                              {12, 0}}) {
+    Prefault(buf.get() + from, length);
+  }
+  Prefault(nullptr, 1 << 20);
+  for (size_t i = 0; i < kSize; ++i) {
+    ASSERT_EQ(buf[i], static_cast<uint8_t>(i * 7 + 3)) << "at " << i;
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // every store also touches the sanitizer's own pages
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Fresh memory that was prefaulted is filled without one fault per page.
+TEST(Prefault, FreshMemoryIsFilledWithoutPageFaults) {
+  if (kSanitized) GTEST_SKIP() << "page faults are the sanitizer's to count here";
+  constexpr size_t kSize = 8 << 20;
+  void* fresh = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(fresh, MAP_FAILED);
+  const bool mapped = Prefault(fresh, kSize);
+  const long before = minorFaults();
+  auto* bytes = static_cast<volatile char*>(fresh);
+  for (size_t i = 0; i < kSize; i += 4096) bytes[i] = 1;
+  const long faults = minorFaults() - before;
+  munmap(fresh, kSize);
+  if (!mapped) GTEST_SKIP() << "this system cannot prefault (" << faults << " faults)";
+  EXPECT_LT(faults, 64) << "pages of 8 MiB: " << kSize / 4096;
+}
+
+}  // namespace
+}  // namespace tallybrook::base
