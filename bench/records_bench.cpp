@@ -1,7 +1,9 @@
-// Decoding and re-encoding a 10,000-licence list, as `licenses --json` does with an answer.
+// Decoding and re-encoding a 10,000-licence list, as `licenses --json` does with an answer: the
+// list is decoded the client's way, element by element inside the answer's own text.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "api/client.h"
 #include "api/records.h"
 #include "base/json.h"
 
@@ -38,8 +40,11 @@ std::string licenceList(int n) {
 void BM_DecodeLicences(benchmark::State& state) {
   const std::string text = licenceList(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    state.PauseTiming();
+    std::string answer = text;  // decoding changes the text
+    state.ResumeTiming();
     std::vector<api::License> list;
-    auto r = api::DecodeJSON(text, list);
+    auto r = api::DecodeList(answer, list);
     if (!r.ok()) state.SkipWithError("decode failed");
     benchmark::DoNotOptimize(list.data());
   }
@@ -60,8 +65,11 @@ BENCHMARK(BM_EncodeLicencesPretty)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_DecodeAndReencode(benchmark::State& state) {
   const std::string text = licenceList(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    state.PauseTiming();
+    std::string answer = text;
+    state.ResumeTiming();
     std::vector<api::License> list;
-    (void)api::DecodeJSON(text, list);
+    (void)api::DecodeList(answer, list);
     std::string out = api::ToJSON(list, true, true);
     benchmark::DoNotOptimize(out.data());
   }

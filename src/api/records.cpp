@@ -128,12 +128,14 @@ Result<void> expectObject(const Value& v, std::string_view record) {
   return Error(fmt::format("json: cannot read {} into {} (want an object)", kindOf(v), record));
 }
 
-void time(Writer& w, std::string_view key, const base::Time& t) { w.Key(key).String(t.RFC3339()); }
+void time(Writer& w, std::string_view key, const base::Time& t) {
+  w.Key(key).String(t.FormatRFC3339().view());
+}
 
 void optTime(Writer& w, std::string_view key, const std::optional<base::Time>& t) {
   w.Key(key);
   if (t) {
-    w.String(t->RFC3339());
+    w.String(t->FormatRFC3339().view());
   } else {
     w.Null();
   }

@@ -213,51 +213,59 @@ void Writer::close(char bracket) {
   flushFull();
 }
 
-// A JSON string: quotes, backslashes and control bytes escaped; other bytes as they are.
+namespace {
+
+// What each byte becomes inside a JSON string: 0 for itself, otherwise the letter after the
+// backslash ('u' for the \u00XX form). The second table also escapes <, > and &.
+struct EscapeTables {
+  char plain[256] = {};
+  char html[256] = {};
+  constexpr EscapeTables() {
+    for (int c = 0; c < 0x20; ++c) plain[c] = 'u';
+    plain[static_cast<unsigned char>('\b')] = 'b';
+    plain[static_cast<unsigned char>('\t')] = 't';
+    plain[static_cast<unsigned char>('\n')] = 'n';
+    plain[static_cast<unsigned char>('\f')] = 'f';
+    plain[static_cast<unsigned char>('\r')] = 'r';
+    plain[static_cast<unsigned char>('"')] = '"';
+    plain[static_cast<unsigned char>('\\')] = '\\';
+    for (int c = 0; c < 256; ++c) html[c] = plain[c];
+    html[static_cast<unsigned char>('<')] = 'u';
+    html[static_cast<unsigned char>('>')] = 'u';
+    html[static_cast<unsigned char>('&')] = 'u';
+  }
+};
+constexpr EscapeTables kEscapes;
+
+}  // namespace
+
+// A JSON string: quotes, backslashes and control bytes escaped; other bytes as they are. Runs
+// of plain bytes, nearly all of a list's text, are found by table and copied at once.
 void Writer::text(std::string_view s) {
   static constexpr char kHexUpper[] = "0123456789ABCDEF";
+  static constexpr char kHexLower[] = "0123456789abcdef";
+  const char* escapes = escapeHTML_ ? kEscapes.html : kEscapes.plain;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   out_ += '"';
   size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const char* escaped = nullptr;
-    char u[7] = {'\\', 'u', '0', '0', 0, 0, 0};
-    if (c == '"') {
-      escaped = "\\\"";
-    } else if (c == '\\') {
-      escaped = "\\\\";
-    } else if (c < 0x20) {
-      switch (c) {
-        case '\b':
-          escaped = "\\b";
-          break;
-        case '\t':
-          escaped = "\\t";
-          break;
-        case '\n':
-          escaped = "\\n";
-          break;
-        case '\f':
-          escaped = "\\f";
-          break;
-        case '\r':
-          escaped = "\\r";
-          break;
-        default:
-          u[4] = kHexUpper[c >> 4];
-          u[5] = kHexUpper[c & 0x0f];
-          escaped = u;
-      }
-    } else if (escapeHTML_ && (c == '<' || c == '>' || c == '&')) {
-      escaped = c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
-    } else {
-      continue;
-    }
+  for (size_t i = 0;; ++i) {
+    while (i < n && escapes[bytes[i]] == 0) ++i;
     out_.append(s.data() + run, i - run);
-    out_ += escaped;
+    if (i == n) break;
+    const unsigned char c = bytes[i];
+    const char e = escapes[c];
+    if (e == 'u') {
+      // Control bytes in capitals (\u001F), the HTML three in small letters (\u003c).
+      const char* hex = c < 0x20 ? kHexUpper : kHexLower;
+      const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0f]};
+      out_.append(u, sizeof u);
+    } else {
+      const char pair[2] = {'\\', e};
+      out_.append(pair, sizeof pair);
+    }
     run = i + 1;
   }
-  out_.append(s.data() + run, s.size() - run);
   out_ += '"';
 }
 

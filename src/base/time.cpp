@@ -99,18 +99,22 @@ Time Time::ClampedUTC() const {
   return UTC();
 }
 
-std::string Time::RFC3339() const {
+std::string Time::RFC3339() const { return std::string(FormatRFC3339().view()); }
+
+Time::RFC3339Text Time::FormatRFC3339() const {
   // An offset RFC 3339 can write (whole minutes, under a day) keeps the value as it is when its
   // local year is in range, even where its instant in UTC is just outside it.
   constexpr int64_t kDay = 86400;
   if (offset_ % 60 != 0 || offset_ <= -kDay || offset_ >= kDay || seconds_ < kMinUnix - kDay ||
       seconds_ > kMaxUnix + kDay) {
-    return ClampedUTC().RFC3339();
+    return ClampedUTC().FormatRFC3339();
   }
   const Civil c = Fields();
-  if (c.year < 0 || c.year > 9999) return ClampedUTC().RFC3339();
-  // Formatting by hand: this runs for every time of every record a list prints.
-  char buf[48];
+  if (c.year < 0 || c.year > 9999) return ClampedUTC().FormatRFC3339();
+  // Formatting by hand: this runs for every time of every record a list prints. The longest
+  // text, "9999-12-31T23:59:59.999999999+23:59", is 35 bytes.
+  RFC3339Text out;
+  char* buf = out.bytes;
   char* p = putDigits(buf, c.year, 4);
   *p++ = '-';
   p = putDigits(p, c.month, 2);
@@ -137,7 +141,8 @@ std::string Time::RFC3339() const {
     *p++ = ':';
     p = putDigits(p, a / 60 % 60, 2);
   }
-  return std::string(buf, p);
+  out.size = static_cast<unsigned char>(p - buf);
+  return out;
 }
 
 Result<Time> Time::ParseRFC3339(std::string_view s) {

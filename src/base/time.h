@@ -37,6 +37,13 @@ class Time {
   // The text always parses back to the same instant: a value whose offset has seconds, or
   // whose local year is not one of 0000-9999, is written in UTC, clamped to that range.
   std::string RFC3339() const;
+  // The same text in a buffer of its own, for writers that copy it at once (no allocation).
+  struct RFC3339Text {
+    char bytes[40];
+    unsigned char size;
+    std::string_view view() const { return {bytes, size}; }
+  };
+  RFC3339Text FormatRFC3339() const;
   // The instant in UTC, moved to the nearest end of the RFC 3339 range when outside it.
   Time ClampedUTC() const;
   static Result<Time> ParseRFC3339(std::string_view text);
