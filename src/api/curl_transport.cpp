@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "api/curl_loader.h"
-#include "base/memory.h"
 #include "api/transport.h"
+#include "base/memory.h"
 #include "base/stop.h"
 
 namespace tallybrook::api {

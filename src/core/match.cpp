@@ -81,8 +81,8 @@ base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
 }
 
 base::Result<std::vector<api::Policy>> MatchPolicies(const api::Client& client,
-                                          std::string_view policyReference,
-                                          std::string_view productReference) {
+                                                     std::string_view policyReference,
+                                                     std::string_view productReference) {
   std::string productId;
   if (!productReference.empty()) {
     TRY(auto product, MatchProducts(client, productReference));

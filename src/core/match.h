@@ -39,7 +39,7 @@ base::Result<std::vector<api::Product>> MatchProducts(const api::Client& client,
 // is not empty: the one policy whose id or name (in any case) is the reference, or every policy
 // for an empty reference. Fails when there are none, nothing matches or several do.
 base::Result<std::vector<api::Policy>> MatchPolicies(const api::Client& client,
-                                          std::string_view policyReference,
-                                          std::string_view productReference);
+                                                     std::string_view policyReference,
+                                                     std::string_view productReference);
 
 }  // namespace tallybrook::core
