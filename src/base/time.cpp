@@ -113,7 +113,7 @@ Time::RFC3339Text Time::FormatRFC3339() const {
   if (c.year < 0 || c.year > 9999) return ClampedUTC().FormatRFC3339();
   // Formatting by hand: this runs for every time of every record a list prints. The longest
   // text, "9999-12-31T23:59:59.999999999+23:59", is 35 bytes.
-  RFC3339Text out;
+  RFC3339Text out{};
   char* buf = out.bytes;
   char* p = putDigits(buf, c.year, 4);
   *p++ = '-';
