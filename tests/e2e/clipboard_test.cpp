@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "e2e/organization.h"
 #include "support/devserver.h"
 #include "support/process.h"
 
@@ -30,30 +31,19 @@ class ClipboardE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server = &testing::SharedDevServer();
-    auto signup =
-        api::Client::New(server->URL(), "").Signup("Clip Co", "owner@clip.test", "a-long-password");
-    ASSERT_TRUE(signup.ok()) << signup.error().Text();
-    token = new std::string(signup->Token);
-    auto c = api::Client::New(server->URL(), *token);
-    auto product = c.CreateProduct("Clip Editor", "");
-    ASSERT_TRUE(product.ok());
-    auto policy = c.CreatePolicy(
-        {.ProductID = product->ID, .Name = "Clip Plan", .Type = "TRIAL", .DurationDays = 30});
-    ASSERT_TRUE(policy.ok()) << policy.error().Text();
-    policyID = new std::string(policy->ID);
+    auto org =
+        testing::NewOrganization(*server, "Clip Co", "owner@clip.test", "Clip Editor", "Clip Plan");
+    ASSERT_TRUE(org.ok()) << org.error().Text();
+    token = new std::string(org->token);
+    policyID = new std::string(org->policy.ID);
   }
   static void TearDownTestSuite() {
     delete token;
     delete policyID;
   }
 
-  // No clipboard program on this PATH, so only the terminal could copy.
   std::map<std::string, std::string> env() const {
-    return {{"PATH", "/nonexistent"},
-            {"TERM", "xterm-256color"},
-            {"TALLYBROOK_TOKEN", *token},
-            {"TALLYBROOK_SERVER", server->URL()},
-            {"TALLYBROOK_CONFIG", dir.File("none/config.json")}};
+    return testing::TokenEnvWithoutClipboard(*server, *token, dir.File("none/config.json"));
   }
   api::License issued(const std::string& email) const {
     auto l = api::Client::New(server->URL(), *token).IssueLicense(*policyID, email, "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "e2e/organization.h"
 #include "support/devserver.h"
 #include "support/process.h"
 
@@ -48,18 +49,13 @@ class CompletionE2E : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server = &testing::SharedDevServer();
-    auto signup = api::Client::New(server->URL(), "")
-                      .Signup("Shell Co", "owner@shell.test", "a-long-password");
-    ASSERT_TRUE(signup.ok()) << signup.error().Text();
-    token = new std::string(signup->Token);
+    auto org = testing::NewOrganization(*server, "Shell Co", "owner@shell.test", "Shell Editor",
+                                        "Team Plan");
+    ASSERT_TRUE(org.ok()) << org.error().Text();
+    token = new std::string(org->token);
     auto c = api::Client::New(server->URL(), *token);
-    auto product = c.CreateProduct("Shell Editor", "");
-    ASSERT_TRUE(product.ok());
-    auto policy = c.CreatePolicy(
-        {.ProductID = product->ID, .Name = "Team Plan", .Type = "TRIAL", .DurationDays = 30});
-    ASSERT_TRUE(policy.ok()) << policy.error().Text();
-    auto active = c.IssueLicense(policy->ID, "active@shell.test", "");
-    auto revoked = c.IssueLicense(policy->ID, "revoked@shell.test", "");
+    auto active = c.IssueLicense(org->policy.ID, "active@shell.test", "");
+    auto revoked = c.IssueLicense(org->policy.ID, "revoked@shell.test", "");
     ASSERT_TRUE(active.ok() && revoked.ok());
     ASSERT_TRUE(c.LicenseAction(revoked->ID, "revoke").ok());
     activeGroup = new std::string(active->Key.substr(0, active->Key.find('-')));

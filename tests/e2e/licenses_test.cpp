@@ -13,6 +13,7 @@
 #include "api/client.h"
 #include "base/json.h"
 #include "base/quote.h"
+#include "e2e/organization.h"
 #include "support/devserver.h"
 #include "support/process.h"
 
@@ -57,12 +58,7 @@ class LicensesE2E : public ::testing::Test {
   void TearDown() override { server->ClearFaults(); }
 
   std::map<std::string, std::string> env() const {
-    // No clipboard program on this PATH: copies fall back to the terminal sequence.
-    return {{"PATH", "/nonexistent"},
-            {"TERM", "xterm-256color"},
-            {"TALLYBROOK_TOKEN", *token},
-            {"TALLYBROOK_SERVER", server->URL()},
-            {"TALLYBROOK_CONFIG", dir.File("none/config.json")}};
+    return testing::TokenEnvWithoutClipboard(*server, *token, dir.File("none/config.json"));
   }
   Finished run(std::vector<std::string> args) {
     return RunProgram(TALLYBROOK_BIN, {.args = std::move(args), .env = env()});
