@@ -66,18 +66,46 @@ Client Client::New(std::string_view server, std::string token) {
   return c;
 }
 
+Request Client::frame(std::string_view method, std::string_view path,
+                      const std::optional<std::string>& jsonBody) const {
+  return {.method = std::string(method),
+          .baseURL = BaseURL,
+          .path = std::string(path),
+          .body = jsonBody,
+          .token = Token,
+          .userAgent = UserAgent,
+          .timeout = Timeout,
+          .onBody = {}};
+}
+
+const Transport& Client::wire() const { return Wire ? *Wire : *CurlTransport(); }
+
 base::Result<std::string> Client::send(std::string_view method, std::string_view path,
                                        const std::optional<std::string>& jsonBody) const {
-  const Transport& wire = Wire ? *Wire : *CurlTransport();
-  TRY(Response answer, wire.Send({.method = std::string(method),
-                                  .baseURL = BaseURL,
-                                  .path = std::string(path),
-                                  .body = jsonBody,
-                                  .token = Token,
-                                  .userAgent = UserAgent,
-                                  .timeout = Timeout}));
+  TRY(Response answer, wire().Send(frame(method, path, jsonBody)));
   if (answer.status < 300) return std::move(answer.body);
   return failure(answer.status, path, answer.body);
+}
+
+base::Result<void> Client::stream(
+    std::string_view path,
+    const std::function<base::Result<void>(const base::json::Value&)>& each) const {
+  base::json::ElementStream elements(each);
+  bool arrived = false;
+  bool refused = false;
+  Request request = frame("GET", path, std::nullopt);
+  request.onBody = [&](std::string_view piece) {
+    arrived = arrived || !piece.empty();
+    refused = refused || !elements.Feed(piece).ok();
+    return !refused;
+  };
+  TRY(Response answer, wire().Send(request));
+  if (answer.status >= 300) return failure(answer.status, path, answer.body);
+  // A transport may keep the body instead of handing it on.
+  if (!answer.body.empty()) request.onBody(answer.body);
+  if (!arrived) return {};  // an empty answer holds no elements
+  if (refused || !elements.Finish()) return unreadable();
+  return {};
 }
 
 base::Result<void> Client::Do(std::string_view method, std::string_view path,

@@ -81,6 +81,20 @@ class Client {
     if (!DecodeList(bytes, *result)) return unreadable();
     return {};
   }
+  // Sends a GET whose answer is a JSON list, and hands each element to each, decoded, as soon
+  // as its bytes have arrived: the list is never held, neither as text nor as records. A
+  // failure, also one found after some elements were handed on, is returned as the whole
+  // call's, so a caller that must not act on a part of a list holds what it was given until
+  // the call succeeds.
+  template <class T, class Each>
+  base::Result<void> Stream(std::string_view path, Each&& each) const {
+    return stream(path, [&each](const base::json::Value& element) -> base::Result<void> {
+      T record{};
+      TRYV(Decode(element, record));
+      each(record);
+      return {};
+    });
+  }
   // send, ignoring any answer body.
   base::Result<void> Do(std::string_view method, std::string_view path,
                         const std::optional<std::string>& body) const;
@@ -105,6 +119,9 @@ class Client {
   // Either filter may be empty; status is sent upper-cased.
   base::Result<std::vector<api::License>> Licenses(std::string_view productId,
                                                    std::string_view status) const;
+  // Licenses, each handed on as it arrives (see Stream).
+  base::Result<void> EachLicense(std::string_view productId, std::string_view status,
+                                 const std::function<void(const api::License&)>& each) const;
   base::Result<api::License> License(std::string_view id) const;
   // customerName is left out of the request when empty.
   base::Result<api::License> IssueLicense(std::string_view policyId, std::string_view customerEmail,
@@ -123,6 +140,13 @@ class Client {
   base::Result<std::vector<api::ComponentStatus>> Health() const;
 
  private:
+  // The request for the method, path and body, as this client sends it.
+  Request frame(std::string_view method, std::string_view path,
+                const std::optional<std::string>& jsonBody) const;
+  const Transport& wire() const;
+  base::Result<void> stream(
+      std::string_view path,
+      const std::function<base::Result<void>(const base::json::Value&)>& each) const;
   // The failure for an answer that is not what the operation expects.
   base::Error unreadable() const;
   // A sign-in answer, refused as unreadable when it lacks the token or the user's e-mail.

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "api/curl_loader.h"
@@ -43,7 +45,10 @@ std::string noProxyList() {
 struct Answer {
   const detail::Curl* curl = nullptr;
   CURL* handle = nullptr;
+  const std::function<bool(std::string_view)>* onBody = nullptr;  // the request's, if any
+  bool streaming = false;  // the body goes to onBody rather than into body
   std::string body;
+  size_t bodySize = 0;    // bytes of the body read, kept or handed on
   bool received = false;  // some body bytes of the final answer arrived
   bool capped = false;    // the body was cut off at kMaxBody
 };
@@ -60,19 +65,33 @@ void reserveBody(Answer& a) {
   base::Prefault(a.body.data(), a.body.capacity());
 }
 
+// On the first bytes of the body: a successful answer goes to the request's consumer, if it
+// has one; any other is kept for its error.
+void startBody(Answer& a) {
+  long status = 0;
+  if (a.curl->easy_getinfo(a.handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;
+  a.streaming = a.onBody != nullptr && *a.onBody && status > 0 && status < 300;
+  if (!a.streaming) reserveBody(a);
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* a = static_cast<Answer*>(userdata);
   size_t len = size * count;
   if (len == 0) return 0;
-  if (!a->received) reserveBody(*a);
+  if (!a->received) startBody(*a);
   a->received = true;
-  size_t room = kMaxBody - a->body.size();
+  const size_t room = kMaxBody - a->bodySize;
+  const size_t kept = std::min(len, room);
+  a->bodySize += kept;
+  if (a->streaming) {
+    if (!(*a->onBody)(std::string_view(data, kept))) return 0;  // stops the transfer
+  } else {
+    a->body.append(data, kept);
+  }
   if (len > room) {
-    a->body.append(data, room);
     a->capped = true;
     return 0;  // stops the transfer; what was read is kept
   }
-  a->body.append(data, len);
   return len;
 }
 
@@ -149,7 +168,7 @@ base::Result<Response> Curl::Send(const Request& request) const {
 
   const std::string noProxy = noProxyList();
   const std::stop_token stop = base::CurrentStopToken();
-  Answer answer{.curl = &curl, .handle = h};
+  Answer answer{.curl = &curl, .handle = h, .onBody = &request.onBody};
 
   auto& setopt = curl.easy_setopt;
   bool setup = true;

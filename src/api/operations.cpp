@@ -113,8 +113,9 @@ base::Result<api::Policy> Client::CreatePolicy(const api::NewPolicy& policy) con
   return call<api::Policy>(*this, "POST", "/policies", w.Take());
 }
 
-base::Result<std::vector<api::License>> Client::Licenses(std::string_view productId,
-                                                         std::string_view status) const {
+namespace {
+
+std::string licensesPath(std::string_view productId, std::string_view status) {
   // Keys in alphabetical order, as form encoding writes them.
   std::string query;
   if (!productId.empty()) query += "productId=" + QueryEscape(productId);
@@ -124,7 +125,19 @@ base::Result<std::vector<api::License>> Client::Licenses(std::string_view produc
   }
   std::string path = "/licenses";
   if (!query.empty()) path += "?" + query;
-  return call<std::vector<api::License>>(*this, "GET", path);
+  return path;
+}
+
+}  // namespace
+
+base::Result<std::vector<api::License>> Client::Licenses(std::string_view productId,
+                                                         std::string_view status) const {
+  return call<std::vector<api::License>>(*this, "GET", licensesPath(productId, status));
+}
+
+base::Result<void> Client::EachLicense(std::string_view productId, std::string_view status,
+                                       const std::function<void(const api::License&)>& each) const {
+  return Stream<api::License>(licensesPath(productId, status), each);
 }
 
 base::Result<api::License> Client::License(std::string_view id) const {

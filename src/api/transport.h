@@ -1,9 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -18,11 +20,16 @@ struct Request {
   std::string token;                  // bearer token; empty sends no Authorization
   std::string userAgent;              // empty sends none
   std::chrono::milliseconds timeout;  // for the whole exchange; 0: none
+  // When set, the body of an answer below 300 is handed to it in pieces as they arrive instead
+  // of being kept in Response::body (a transport may also keep it and leave the call to the
+  // client). Returning false stops the transfer; the answer then counts as cut off.
+  std::function<bool(std::string_view)> onBody;
 
   std::string URL() const { return baseURL + "/api/v1" + path; }
 };
 
-// The final answer to a request: its HTTP status and the body kept of it.
+// The final answer to a request: its HTTP status and the body kept of it (none of a body given
+// to Request::onBody).
 struct Response {
   int status = 0;
   std::string body;

@@ -6,12 +6,17 @@
 
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tallybrook::base::json {
 namespace {
 const rapidjson::Value* rj(const void* v) { return static_cast<const rapidjson::Value*>(v); }
 }  // namespace
+
+struct ValueOf {
+  static Value Make(const rapidjson::Value* v) { return Value(v); }
+};
 
 bool Value::IsNull() const { return v_ != nullptr && rj(v_)->IsNull(); }
 bool Value::IsObject() const { return v_ != nullptr && rj(v_)->IsObject(); }
@@ -85,95 +90,221 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-size_t skipBlanks(std::string_view s, size_t i) {
-  while (i < s.size() && blank(s[i])) ++i;
-  return i;
+std::string_view trimEnd(std::string_view s) {
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
-// The end of the element that starts at i: the comma or closing bracket after it, outside
-// strings and nested values; npos when the text ends first.
-size_t elementEnd(std::string_view s, size_t i) {
-  size_t depth = 0;
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '"') {
-      // Most of a list is text inside strings: jump from quote to quote, and count the
-      // backslashes before one to tell whether it ends the string.
-      for (;;) {
-        const void* q = std::memchr(s.data() + i + 1, '"', s.size() - i - 1);
-        if (q == nullptr) return std::string_view::npos;
-        i = static_cast<size_t>(static_cast<const char*>(q) - s.data());
-        size_t backslashes = 0;
-        while (s[i - 1 - backslashes] == '\\') ++backslashes;
-        if (backslashes % 2 == 0) break;
+// Follows the frame of a JSON text whose top level is an array (null: no elements) as the text
+// arrives in pieces of any size: the brackets, the commas between elements and the strings
+// inside them, so that a comma or bracket in a string is not taken for the frame. Elements
+// themselves are left to their parser.
+class ListScanner {
+ public:
+  // Reads the next piece. part(bytes) is given the bytes of the current element as they are
+  // found (with any blanks after it), done(start, end) is called when it is whole, with the
+  // offsets in the whole text of its first byte and of the comma or bracket after it; a failure
+  // of done ends the scan with that failure.
+  template <class Part, class Done>
+  Result<void> Feed(std::string_view piece, Part&& part, Done&& done);
+
+  // The text ended: true when the list was closed (or was null).
+  bool Closed() const { return state_ == State::End; }
+
+ private:
+  enum class State { Start, Null, Open, AfterComma, Element, End };
+  static Error bad() { return Error("json: not a well-formed list"); }
+
+  State state_ = State::Start;
+  size_t nullMatched_ = 0;  // letters of "null" read so far
+  size_t depth_ = 0;        // brackets open inside the element
+  bool inString_ = false;
+  bool escaped_ = false;  // the last byte read was a backslash inside a string
+  size_t offset_ = 0;     // bytes read before this piece
+  size_t start_ = 0;      // offset of the current element
+};
+
+template <class Part, class Done>
+Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done) {
+  const char* p = piece.data();
+  const size_t n = piece.size();
+  size_t i = 0;
+  while (i < n) {
+    switch (state_) {
+      case State::Start:
+        if (blank(p[i])) break;
+        if (p[i] == '[') {
+          state_ = State::Open;
+        } else if (p[i] == 'n') {
+          state_ = State::Null;
+          nullMatched_ = 1;
+        } else {
+          return bad();
+        }
+        break;
+      case State::Null:
+        if (nullMatched_ == 4) {
+          if (!blank(p[i])) return bad();
+        } else if (p[i] != "null"[nullMatched_++]) {
+          return bad();
+        }
+        if (nullMatched_ == 4) state_ = State::End;
+        break;
+      case State::End:
+        if (!blank(p[i])) return bad();
+        break;
+      case State::Open:
+      case State::AfterComma:
+        if (blank(p[i])) break;
+        if (p[i] == ']' && state_ == State::Open) {
+          state_ = State::End;
+          break;
+        }
+        if (p[i] == ',' || p[i] == ']') return bad();  // nothing between commas or after one
+        state_ = State::Element;
+        start_ = offset_ + i;
+        depth_ = 0;
+        continue;  // the byte is the element's first
+      case State::Element: {
+        // Most of a list is text inside strings: runs of it are skipped in one tight loop.
+        const size_t begin = i;
+        char end = 0;  // the comma or bracket that ends the element
+        while (i < n) {
+          const char c = p[i];
+          if (inString_) {
+            if (escaped_) {
+              escaped_ = false;
+            } else if (c == '\\') {
+              escaped_ = true;
+            } else if (c == '"') {
+              inString_ = false;
+            } else {
+              ++i;
+              while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+              continue;
+            }
+          } else if (c == '"') {
+            inString_ = true;
+          } else if (c == '{' || c == '[') {
+            ++depth_;
+          } else if (c == '}' || c == ']' || (c == ',' && depth_ == 0)) {
+            if (depth_ == 0) {
+              end = c;
+              break;
+            }
+            if (c != ',') --depth_;
+          }
+          ++i;
+        }
+        part(std::string_view(p + begin, i - begin));
+        if (end == 0) break;  // the element goes on in the next piece
+        TRYV(done(start_, offset_ + i));
+        if (end == ',') {
+          state_ = State::AfterComma;
+        } else if (end == ']') {
+          state_ = State::End;
+        } else {
+          return bad();  // a closing brace of no object
+        }
+        break;
       }
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return i;
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      return i;
     }
     ++i;
   }
-  return std::string_view::npos;
+  offset_ += n;
+  return {};
 }
+
+// Parses one element at a time in place, in memory reused from one element to the next: one
+// licence's tree fits in the first block, so most elements allocate nothing.
+class ElementParser {
+ public:
+  ElementParser() : pool_(first_, sizeof first_), doc_(&pool_) {}
+
+  // Parses the element that starts at begin and is size bytes long (followed by a byte the
+  // parser may stop at); offset places it in the whole text for the error.
+  template <class Each>
+  Result<void> Parse(char* begin, size_t size, size_t offset, Each&& each) {
+    doc_.SetNull();
+    pool_.Clear();
+    constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseStopWhenDoneFlag;
+    rapidjson::InsituStringStream in(begin);
+    doc_.ParseStream<kFlags>(in);
+    if (doc_.HasParseError()) {
+      return Error(fmt::format("{} (at byte {})", rapidjson::GetParseError_En(doc_.GetParseError()),
+                               offset + doc_.GetErrorOffset()));
+    }
+    // The parser stops after one value at the latest; it has to have used the element whole.
+    if (in.Tell() != size) return Error("json: not a well-formed list");
+    return each(ValueOf::Make(&doc_));
+  }
+
+ private:
+  alignas(8) char first_[1 << 14];
+  rapidjson::MemoryPoolAllocator<> pool_;
+  rapidjson::Document doc_;
+};
 
 }  // namespace
 
 Result<std::vector<std::string_view>> ArrayElements(std::string_view text) {
-  const Error bad("json: not a well-formed list");
   std::vector<std::string_view> out;
-  size_t i = skipBlanks(text, 0);
-  if (text.substr(i, 4) == "null" && skipBlanks(text, i + 4) == text.size()) return out;
-  if (i >= text.size() || text[i] != '[') return bad;
-  i = skipBlanks(text, i + 1);
-  if (i < text.size() && text[i] == ']') {
-    if (skipBlanks(text, i + 1) != text.size()) return bad;
-    return out;
-  }
-  while (true) {
-    const size_t end = elementEnd(text, i);
-    if (end == std::string_view::npos) return bad;
-    size_t last = end;
-    while (last > i && blank(text[last - 1])) --last;
-    if (last == i) return bad;  // nothing between two commas, or after the last one
-    out.push_back(text.substr(i, last - i));
-    if (text[end] == ',') {
-      i = skipBlanks(text, end + 1);
-      continue;
-    }
-    if (text[end] != ']' || skipBlanks(text, end + 1) != text.size()) return bad;
-    return out;
-  }
+  ListScanner scanner;
+  TRYV(scanner.Feed(
+      text, [](std::string_view) {},
+      [&out, &text](size_t start, size_t end) -> Result<void> {
+        out.push_back(trimEnd(text.substr(start, end - start)));
+        return {};
+      }));
+  if (!scanner.Closed()) return Error("json: not a well-formed list");
+  return out;
 }
 
 Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
                        const std::function<Result<void>(const Value&)>& each) {
   TRY(auto elements, ArrayElements(text));
   start(elements.size());
-  // One licence's tree fits in the first block, so most elements allocate nothing.
-  alignas(8) char first[1 << 14];
-  rapidjson::MemoryPoolAllocator<> pool(first, sizeof first);
-  rapidjson::Document doc(&pool);
-  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                              rapidjson::kParseStopWhenDoneFlag;
+  auto parser = std::make_unique<ElementParser>();
   for (std::string_view e : elements) {
-    doc.SetNull();
-    pool.Clear();
-    // The element is followed by a comma, a bracket or a blank, where the parser stops at the
-    // latest; it has to have used the element whole.
-    char* begin = text.data() + (e.data() - text.data());
-    rapidjson::InsituStringStream in(begin);
-    doc.ParseStream<kFlags>(in);
-    if (doc.HasParseError()) {
-      return Error(fmt::format("{} (at byte {})", rapidjson::GetParseError_En(doc.GetParseError()),
-                               static_cast<size_t>(begin - text.data()) + doc.GetErrorOffset()));
-    }
-    if (in.Tell() != e.size()) return Error("json: not a well-formed list");
-    TRYV(each(Value(&doc)));
+    const auto offset = static_cast<size_t>(e.data() - text.data());
+    TRYV(parser->Parse(text.data() + offset, e.size(), offset, each));
   }
+  return {};
+}
+
+struct ElementStream::Impl {
+  std::function<Result<void>(const Value&)> each;
+  ListScanner scanner;
+  std::string element;  // the bytes of the element being read, kept across pieces
+  ElementParser parser;
+  bool failed = false;
+};
+
+ElementStream::ElementStream(std::function<Result<void>(const Value&)> each)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->each = std::move(each);
+}
+ElementStream::~ElementStream() = default;
+
+Result<void> ElementStream::Feed(std::string_view piece) {
+  Impl& s = *impl_;
+  if (s.failed) return Error("json: the list was already refused");
+  auto done = s.scanner.Feed(
+      piece, [&s](std::string_view bytes) { s.element.append(bytes); },
+      [&s](size_t offset, size_t) -> Result<void> {
+        const size_t size = trimEnd(s.element).size();
+        s.element.push_back('\0');  // where the parser stops at the latest
+        auto parsed = s.parser.Parse(s.element.data(), size, offset, s.each);
+        s.element.clear();
+        return parsed;
+      });
+  s.failed = !done.ok();
+  return done;
+}
+
+Result<void> ElementStream::Finish() {
+  if (impl_->failed || !impl_->scanner.Closed()) return Error("json: not a well-formed list");
   return {};
 }
 

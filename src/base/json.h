@@ -44,8 +44,7 @@ class Value {
 
  private:
   friend class Document;
-  friend Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
-                                const std::function<Result<void>(const Value&)>& each);
+  friend struct ValueOf;  // makes views of parsed values inside json.cpp
   explicit Value(const void* v) : v_(v) {}
   const void* v_ = nullptr;
 };
@@ -81,6 +80,27 @@ Result<std::vector<std::string_view>> ArrayElements(std::string_view text);
 // element's tree exists at once, in memory reused from one element to the next.
 Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
                        const std::function<Result<void>(const Value&)>& each);
+
+// Reads a JSON text whose top level is an array (null: no elements) as it arrives, in pieces
+// of any size, and parses each element as soon as the piece that ends it is fed: a long list
+// is read while it is still arriving, and only one element is held at a time, in memory reused
+// from one element to the next. each sees every element in order. The first failure, of the
+// text or of each, is returned by that Feed and by every call after it.
+class ElementStream {
+ public:
+  explicit ElementStream(std::function<Result<void>(const Value&)> each);
+  ~ElementStream();
+  ElementStream(const ElementStream&) = delete;
+  ElementStream& operator=(const ElementStream&) = delete;
+
+  Result<void> Feed(std::string_view piece);
+  // The text has ended: a failure when it was refused or the list was not closed.
+  Result<void> Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Writes JSON text into one buffer, as the value is built. Pretty output is indented by two
 // blanks per level. With escapeHTML, <, > and & inside texts are written as \u003c, \u003e and

@@ -94,6 +94,14 @@ std::vector<std::string> copyKey(Context& ctx, const std::string& key, bool reve
   return lines;
 }
 
+// The search of the list: a folded needle found in the key, customer e-mail or name; an empty
+// one matches every licence.
+bool matchesSearch(const std::string& needle, const api::License& l) {
+  if (needle.empty()) return true;
+  const std::string hay = term::FoldCase(l.Key + " " + l.CustomerEmail + " " + l.CustomerName);
+  return hay.find(needle) != std::string::npos;
+}
+
 base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
@@ -102,15 +110,20 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
     TRY(auto product, findProduct(ctx, client, opts.product));
     productId = product.ID;
   }
-  TRY(auto licenses, client.Licenses(productId, opts.status));
-  if (!opts.search.empty()) {
-    const std::string needle = term::FoldCase(opts.search);
-    std::erase_if(licenses, [&needle](const api::License& l) {
-      const std::string hay = term::FoldCase(l.Key + " " + l.CustomerEmail + " " + l.CustomerName);
-      return hay.find(needle) == std::string::npos;
+  const std::string needle = term::FoldCase(opts.search);
+  if (ctx.flags.json) {
+    // A long list is written out as it arrives, and only shown once it has arrived whole.
+    return printHeldJSON(ctx, [&](base::json::Writer& w) -> base::Result<void> {
+      w.StartArray();
+      TRYV(client.EachLicense(productId, opts.status, [&](const api::License& l) {
+        if (matchesSearch(needle, l)) api::Encode(w, l);
+      }));
+      w.EndArray();
+      return {};
     });
   }
-  if (ctx.flags.json) return printJSON(ctx, licenses);
+  TRY(auto licenses, client.Licenses(productId, opts.status));
+  std::erase_if(licenses, [&needle](const api::License& l) { return !matchesSearch(needle, l); });
   if (licenses.empty()) {
     say(ctx, core::nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue"));
     return {};

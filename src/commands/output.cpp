@@ -1,7 +1,9 @@
 #include "commands/output.h"
 
 #include <ostream>
+#include <string_view>
 
+#include "base/memory.h"
 #include "term/terminal.h"
 
 namespace tallybrook::commands {
@@ -28,19 +30,39 @@ void say(Context& ctx, const std::vector<std::string>& lines) {
   ctx.io.out->flush();
 }
 
+namespace {
+
+base::Result<void> finishJSON(Context& ctx, base::json::Writer& w) {
+  *ctx.io.out << w.Take() << '\n';
+  ctx.io.out->flush();
+  if (ctx.io.out->fail()) return outputFailed();
+  return {};
+}
+
+void write(std::ostream& out, std::string_view bytes) {
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
 base::Result<void> printJSONWith(Context& ctx,
                                  const std::function<void(base::json::Writer&)>& write) {
   base::json::Writer w(true, true);
   // A long list goes out as it is written instead of being held whole.
   std::ostream& out = *ctx.io.out;
-  w.StreamTo([&out](std::string_view chunk) {
-    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-  });
+  w.StreamTo([&out](std::string_view chunk) { commands::write(out, chunk); });
   write(w);
-  out << w.Take() << '\n';
-  ctx.io.out->flush();
-  if (ctx.io.out->fail()) return outputFailed();
-  return {};
+  return finishJSON(ctx, w);
+}
+
+base::Result<void> printHeldJSON(
+    Context& ctx, const std::function<base::Result<void>(base::json::Writer&)>& write) {
+  base::json::Writer w(true, true);
+  base::LargeBuffer held;
+  w.StreamTo([&held](std::string_view chunk) { held.Append(chunk); });
+  TRYV(write(w));
+  commands::write(*ctx.io.out, held.View());
+  return finishJSON(ctx, w);
 }
 
 }  // namespace tallybrook::commands

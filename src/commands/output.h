@@ -27,6 +27,11 @@ void say(Context& ctx, const std::vector<std::string>& lines);
 base::Result<void> printJSONWith(Context& ctx,
                                  const std::function<void(base::json::Writer&)>& write);
 
+// printJSONWith for JSON whose making can fail part way, such as a list read as it arrives:
+// the text is held until write succeeds, so a failure leaves standard output untouched.
+base::Result<void> printHeldJSON(
+    Context& ctx, const std::function<base::Result<void>(base::json::Writer&)>& write);
+
 // printJSON of one record or a list of records.
 template <class T>
 base::Result<void> printJSON(Context& ctx, const T& value) {

@@ -367,6 +367,86 @@ TEST(ClientAnswer, BodyIsCappedAtTenMiB) {
   EXPECT_EQ(got.error().Status(), 502);
 }
 
+// A list read as it arrives: each element is handed on once its bytes are in, over the real
+// transport, whose pieces split the text anywhere. A failure found part way is the whole call's.
+TEST(ClientStream, HandsOnElementsAndFailsAsAWhole) {
+  std::string many = "[";
+  for (int i = 0; i < 20000; ++i) {
+    many += std::string(i > 0 ? "," : "") + R"({"name":"n)" + std::to_string(i) + R"("})";
+  }
+  many += "]";
+  struct Case {
+    const char* name;
+    Answer answer;
+    size_t handed;  // elements handed on
+    std::string first;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"two", Answer::JSON(200, R"( [{"name":"a"} , {"name":"b,]\"}"}] )"), 2, "a", true},
+      {"thousands, across reads", Answer::JSON(200, many), 20000, "n0", true},
+      {"null", Answer::JSON(200, "null"), 0, "", true},
+      {"empty body", Answer::JSON(200, ""), 0, "", true},
+      {"cut off", Answer::JSON(200, R"([{"name":"a"},{"name":"b"},{"na)"), 2, "a", false},
+      {"an element of another shape", Answer::JSON(200, R"([{"name":"a"},{"name":2}])"), 1, "a",
+       false},
+      {"not a list", Answer::Text(200, "<html>hi</html>", "text/html"), 0, "", false},
+  };
+  FakeServer server;
+  Client client = Client::New(server.URL(), "tok");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Handle("GET", "/api/v1/things", c.answer);
+    std::vector<std::string> names;
+    auto got =
+        client.Stream<Probe>("/things", [&names](const Probe& p) { names.push_back(p.name); });
+    EXPECT_EQ(got.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(got.error().Text(), cannotRead(server.URL()));
+    }
+    ASSERT_EQ(names.size(), c.handed);
+    if (c.handed > 0) {
+      EXPECT_EQ(names.front(), c.first);
+    }
+    if (c.handed == 20000) {
+      EXPECT_EQ(names.back(), "n19999");
+    }
+  }
+  EXPECT_EQ(server.Last().Header("Authorization"), "Bearer tok");
+
+  // An error answer is not a list: it is the call's failure, and nothing is handed on.
+  server.Handle("GET", "/api/v1/things", Answer::JSON(404, R"({"detail":"No such things."})"));
+  int handed = 0;
+  auto missing = client.Stream<Probe>("/things", [&handed](const Probe&) { ++handed; });
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().Text(), "No such things.");
+  EXPECT_EQ(missing.error().Status(), 404);
+  EXPECT_EQ(handed, 0);
+}
+
+// The 10 MiB limit holds for a list read as it arrives too.
+TEST(ClientStream, ListIsCappedAtTenMiB) {
+  constexpr size_t kCap = 10 * 1024 * 1024;
+  auto list = [](size_t total) {
+    const std::string head = R"([{"name":")", tail = R"("}])";
+    return head + std::string(total - head.size() - tail.size(), 'a') + tail;
+  };
+  FakeServer server;
+  server.Handle("GET", "/api/v1/exact", Answer::Text(200, list(kCap), "application/octet-stream"));
+  server.Handle("GET", "/api/v1/over",
+                Answer::Text(200, list(kCap + 1), "application/octet-stream"));
+  Client client = Client::New(server.URL(), "");
+  size_t length = 0;
+  auto keep = [&length](const Probe& p) { length = p.name.size(); };
+  ASSERT_TRUE(client.Stream<Probe>("/exact", keep).ok());
+  EXPECT_EQ(length, kCap - 13);
+  length = 0;
+  auto over = client.Stream<Probe>("/over", keep);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().Text(), cannotRead(server.URL()));
+  EXPECT_EQ(length, 0u);
+}
+
 TEST(ClientRequest, Framing) {
   FakeServer server;
   server.SetFallback(Answer::JSON(200, "{}"));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallybrook::base::json {
@@ -104,6 +107,96 @@ TEST(Json, ParseEachReadsElementsInPlaceOneByOne) {
     EXPECT_FALSE(r.ok()) << bad;
     EXPECT_LE(calls, 2) << bad;
   }
+}
+
+// The value as compact text, to compare what two readers made of the same element.
+std::string show(const Value& v) {
+  Writer w(false);
+  std::function<void(const Value&)> put = [&](const Value& x) {
+    if (x.IsObject()) {
+      w.StartObject();
+      for (const auto& [k, m] : x.Members()) {
+        w.Key(k);
+        put(m);
+      }
+      w.EndObject();
+    } else if (x.IsArray()) {
+      w.StartArray();
+      for (size_t i = 0; i < x.Size(); ++i) put(x.At(i));
+      w.EndArray();
+    } else if (x.IsString()) {
+      w.String(*x.AsString());
+    } else if (x.IsBool()) {
+      w.Bool(*x.AsBool());
+    } else if (x.AsInt64()) {
+      w.Int(*x.AsInt64());
+    } else {
+      w.Null();
+    }
+  };
+  put(v);
+  return w.Take();
+}
+
+// Fed in pieces cut at every place, a stream reads each list as the whole text does.
+TEST(Json, ElementStreamReadsListsSplitAnywhere) {
+  const std::vector<std::string> good = {
+      "[]",
+      " null \n",
+      " [ ] ",
+      R"([1, "a,b", {"k":[1,2],"s":"]}"} ,[[3]],null])",
+      R"(["say \"hi]\"", "back\\"])",
+      R"(["\\\"]", "x", {"e":"\u00e9\n"}])",
+  };
+  for (const auto& text : good) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> whole;
+    std::string copy = text;
+    ASSERT_TRUE(ParseEach(
+                    copy, [](size_t) {},
+                    [&whole](const Value& v) -> Result<void> {
+                      whole.push_back(show(v));
+                      return {};
+                    })
+                    .ok());
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      for (size_t second : {cut, std::min(text.size(), cut + 1)}) {
+        std::vector<std::string> seen;
+        ElementStream stream([&seen](const Value& v) -> Result<void> {
+          seen.push_back(show(v));
+          return {};
+        });
+        ASSERT_TRUE(stream.Feed(std::string_view(text).substr(0, cut)).ok());
+        ASSERT_TRUE(stream.Feed(std::string_view(text).substr(cut, second - cut)).ok());
+        ASSERT_TRUE(stream.Feed(std::string_view(text).substr(second)).ok());
+        ASSERT_TRUE(stream.Finish().ok()) << "cut at " << cut;
+        EXPECT_EQ(seen, whole) << "cut at " << cut;
+      }
+    }
+  }
+}
+
+TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
+  for (std::string bad : {"", "{}", "1", "[1,]", "[,1]", "[1", "[1] x", "[\"open]", "[1}", "nullx",
+                          "nul", "[{\"a\":1]", "[1 2]", R"([{"a":1}, {"a":}])"}) {
+    SCOPED_TRACE(bad);
+    // One byte at a time: the failure is found at the byte that shows it, or at the end.
+    ElementStream stream([](const Value&) -> Result<void> { return {}; });
+    bool refused = false;
+    for (char c : bad) refused = refused || !stream.Feed(std::string_view(&c, 1)).ok();
+    EXPECT_TRUE(refused || !stream.Finish().ok());
+    EXPECT_FALSE(stream.Finish().ok());
+  }
+  // A failure of the reader ends the reading: no element after it is seen.
+  int calls = 0;
+  ElementStream stream([&calls](const Value&) -> Result<void> {
+    if (++calls == 2) return Error("stop");
+    return {};
+  });
+  EXPECT_FALSE(stream.Feed("[1, 2, 3").ok());
+  EXPECT_FALSE(stream.Feed(", 4]").ok());
+  EXPECT_FALSE(stream.Finish().ok());
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(Json, WriterKeepsOrderAndIndentsByTwo) {

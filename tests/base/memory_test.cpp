@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace tallybrook::base {
 namespace {
@@ -61,6 +63,32 @@ TEST(Prefault, FreshMemoryIsFilledWithoutPageFaults) {
   munmap(fresh, kSize);
   if (!mapped) GTEST_SKIP() << "this system cannot prefault (" << faults << " faults)";
   EXPECT_LT(faults, 64) << "pages of 8 MiB: " << kSize / 4096;
+}
+
+// Bytes appended in pieces read back in order, also across a growth of the buffer past its
+// first block (64 MiB), which moves them.
+TEST(LargeBuffer, KeepsEveryByteInOrderAsItGrows) {
+  LargeBuffer buf;
+  EXPECT_EQ(buf.Size(), 0u);
+  EXPECT_TRUE(buf.View().empty());
+  std::string piece(1 << 20, '\0');
+  size_t total = 0;
+  for (int round = 0; round < 70; ++round) {
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((round * 31 + i) % 251);
+    buf.Append(piece);
+    total += piece.size();
+    buf.Append("x");
+    total += 1;
+  }
+  ASSERT_EQ(buf.Size(), total);
+  const std::string_view all = buf.View();
+  size_t at = 0;
+  for (int round = 0; round < 70; ++round) {
+    for (size_t i = 0; i < piece.size(); ++i, ++at) {
+      ASSERT_EQ(all[at], static_cast<char>((round * 31 + i) % 251)) << "round " << round;
+    }
+    ASSERT_EQ(all[at++], 'x');
+  }
 }
 
 }  // namespace

@@ -334,6 +334,28 @@ TEST_F(CommandErrors, BidiControlsAreCleanedInTextAndExactInJSON) {
       << json->out.str();
 }
 
+// A list is written out as it arrives but shown only once it has arrived whole: a list that
+// breaks off after some licences leaves standard output empty, for the table and JSON alike.
+TEST_F(CommandErrors, AListThatBreaksOffShowsNothing) {
+  const std::string licence =
+      R"({"id":"l1","productId":"p1","policyId":"pl1","key":"F1RT-D3YE-GWUY-POH7",
+          "status":"ACTIVE","customerEmail":"eve@x.test","createdAt":"2025-01-01T00:00:00Z"})";
+  for (const std::string& body :
+       {"[" + licence + "," + licence + ",{\"id\":", "[" + licence + ",{\"id\":7}]"}) {
+    SCOPED_TRACE(body);
+    api->Handle("GET", "/licenses", 200, body);
+    for (const auto& args :
+         {std::vector<std::string>{"licenses", "--json"}, std::vector<std::string>{"licenses"}}) {
+      auto p = run(args);
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(p->out.str(), "");
+      EXPECT_NE(p->err.str().find("Tallybrook sent a response this CLI cannot read"),
+                std::string::npos)
+          << p->err.str();
+    }
+  }
+}
+
 // Two saved accounts of one organization, and one e-mail address on two servers.
 class AccountReferences : public CommandErrors {
  protected:

@@ -1,5 +1,8 @@
 #include "support/fake_transport.h"
 
+#include <string_view>
+#include <utility>
+
 namespace tallybrook::testing {
 
 void FakeTransport::Handle(const std::string& method, const std::string& path, int status,
@@ -53,8 +56,17 @@ base::Result<api::Response> FakeTransport::Send(const api::Request& request) con
     if (it != routes_.end()) responder = it->second;
   }
   // Outside the lock, so a responder may take its time or look at the requests.
-  if (responder) return responder(request);
-  return api::Response{404, R"({"title":"Not Found","detail":"Not found."})"};
+  if (!responder) return api::Response{404, R"({"title":"Not Found","detail":"Not found."})"};
+  auto answer = responder(request);
+  if (answer && request.onBody && answer->status < 300) {
+    // Handed on in small pieces, as a network delivers a body, so that every split of a text
+    // is met: inside strings, escapes and numbers, and between elements.
+    const std::string body = std::exchange(answer->body, std::string());
+    for (size_t i = 0; i < body.size(); i += kPiece) {
+      if (!request.onBody(std::string_view(body).substr(i, kPiece))) break;
+    }
+  }
+  return answer;
 }
 
 api::Client FakeClient(const FakeAPI& api, std::string_view server, std::string token) {
