@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <memory>
+#include <string_view>
+#include <utility>
+
 #include "api/client.h"
 #include "api/records.h"
 #include "base/json.h"
@@ -17,8 +21,8 @@ std::string licenceList(int n) {
   for (int i = 0; i < n; ++i) {
     w.StartObject()
         .Member("id", fmt::format("{:08x}-1111-4222-8333-{:012x}", i, i))
-        .Member("productId", "prod-1")
-        .Member("policyId", "pol-2")
+        .Member("productId", fmt::format("{:08x}-2222-4222-8333-{:012x}", i % 7, i % 7))
+        .Member("policyId", fmt::format("{:08x}-3333-4222-8333-{:012x}", i % 13, i % 13))
         .Member("key", fmt::format("K{:03X}-ABCD-EFGH-{:04X}", i % 4096, i % 65536))
         .Member("status", i % 3 == 0 ? "SUSPENDED" : "ACTIVE");
     w.Key("expiresAt");
@@ -75,6 +79,76 @@ void BM_DecodeAndReencode(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DecodeAndReencode)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// `licenses --json` as it reads a list that arrives in pieces of 256 KiB: each element decoded
+// as its piece comes in and written out; the frame alone, for comparison.
+void feedInPieces(base::json::ElementStream& stream, const std::string& text) {
+  constexpr size_t kPiece = 256 * 1024;
+  for (size_t i = 0; i < text.size(); i += kPiece) {
+    if (!stream.Feed(std::string_view(text).substr(i, kPiece)).ok()) return;
+  }
+}
+
+// A transport that answers every request with one body, handed on in pieces of 256 KiB as
+// libcurl hands them on.
+class PiecesTransport final : public api::Transport {
+ public:
+  explicit PiecesTransport(std::string body) : body_(std::move(body)) {}
+  base::Result<api::Response> Send(const api::Request& request) const override {
+    constexpr size_t kPiece = 256 * 1024;
+    if (!request.onBody) return api::Response{200, body_};
+    for (size_t i = 0; i < body_.size(); i += kPiece) {
+      if (!request.onBody(std::string_view(body_).substr(i, kPiece))) break;
+    }
+    return api::Response{200, ""};
+  }
+
+ private:
+  std::string body_;
+};
+
+void BM_StreamLicences(benchmark::State& state) {
+  const std::string text = licenceList(static_cast<int>(state.range(0)));
+  api::Client client = api::Client::New("https://bench.test", "tok");
+  client.Wire = std::make_shared<PiecesTransport>(text);
+  for (auto _ : state) {
+    base::json::Writer w(true, true);
+    size_t written = 0;
+    w.StreamTo([&written](std::string_view chunk) { written += chunk.size(); });
+    w.StartArray();
+    auto done = client.EachLicense("", "", [&w](const api::License& l) { api::Encode(w, l); });
+    if (!done.ok()) state.SkipWithError("stream failed");
+    w.EndArray();
+    benchmark::DoNotOptimize(written += w.Take().size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_StreamLicences)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_StreamFrameOnly(benchmark::State& state) {
+  const std::string text = licenceList(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    size_t n = 0;
+    base::json::ElementStream stream([&n](const base::json::Value&) -> base::Result<void> {
+      ++n;
+      return {};
+    });
+    feedInPieces(stream, text);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_StreamFrameOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_ScanOnly(benchmark::State& state) {
+  const std::string text = licenceList(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto e = base::json::ArrayElements(text);
+    benchmark::DoNotOptimize(e->size());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/records.h"
@@ -25,10 +26,10 @@ base::Error ErrSessionExpired();
 // True when the error is, or wraps, the session-expired error or an answer with HTTP status 401.
 bool IsUnauthorized(const base::Error& err);
 
-// A JSON list (null: empty) decoded element by element, in place (text is changed); out is
-// empty after a failure. Each record is built once, straight into its place in out.
+// A JSON list (null: empty) decoded element by element; out is empty after a failure. Each
+// record is built once, straight into its place in out.
 template <class T>
-base::Result<void> DecodeList(std::string& text, std::vector<T>& out) {
+base::Result<void> DecodeList(std::string_view text, std::vector<T>& out) {
   out.clear();
   auto done = base::json::ParseEach(
       text,
@@ -86,10 +87,15 @@ class Client {
   // failure, also one found after some elements were handed on, is returned as the whole
   // call's, so a caller that must not act on a part of a list holds what it was given until
   // the call succeeds.
+  // Each element is decoded into the same record, first reset to a blank one by copying, which
+  // keeps the memory its texts already have: a long list costs no allocation per element. each
+  // may move the record's contents away.
   template <class T, class Each>
   base::Result<void> Stream(std::string_view path, Each&& each) const {
-    return stream(path, [&each](const base::json::Value& element) -> base::Result<void> {
-      T record{};
+    static const T blank{};
+    T record{};
+    return stream(path, [&each, &record](const base::json::Value& element) -> base::Result<void> {
+      record = blank;
       TRYV(Decode(element, record));
       each(record);
       return {};
@@ -121,7 +127,7 @@ class Client {
                                                    std::string_view status) const;
   // Licenses, each handed on as it arrives (see Stream).
   base::Result<void> EachLicense(std::string_view productId, std::string_view status,
-                                 const std::function<void(const api::License&)>& each) const;
+                                 const std::function<void(api::License&)>& each) const;
   base::Result<api::License> License(std::string_view id) const;
   // customerName is left out of the request when empty.
   base::Result<api::License> IssueLicense(std::string_view policyId, std::string_view customerEmail,

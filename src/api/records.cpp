@@ -34,7 +34,7 @@ class Reader {
   Reader(const Value& v, std::string_view record) : v_(v), record_(record) {}
 
   Result<void> Text(std::string_view key, std::string& out) const {
-    const Value m = v_[key];
+    const Value m = member(key);
     if (!m.Exists() || m.IsNull()) return {};
     auto s = m.AsString();
     if (!s) return typeError(record_, key, "text", m);
@@ -43,7 +43,7 @@ class Reader {
   }
 
   Result<void> Int(std::string_view key, int64_t& out) const {
-    const Value m = v_[key];
+    const Value m = member(key);
     if (!m.Exists() || m.IsNull()) return {};
     auto n = m.AsInt64();
     if (!n) return typeError(record_, key, "a whole number", m);
@@ -52,7 +52,7 @@ class Reader {
   }
 
   Result<void> OptInt(std::string_view key, std::optional<int64_t>& out) const {
-    const Value m = v_[key];
+    const Value m = member(key);
     if (!m.Exists()) return {};
     if (m.IsNull()) {
       out.reset();
@@ -65,7 +65,7 @@ class Reader {
   }
 
   Result<void> Bool(std::string_view key, bool& out) const {
-    const Value m = v_[key];
+    const Value m = member(key);
     if (!m.Exists() || m.IsNull()) return {};
     auto b = m.AsBool();
     if (!b) return typeError(record_, key, "a boolean", m);
@@ -74,7 +74,7 @@ class Reader {
   }
 
   Result<void> Time(std::string_view key, base::Time& out) const {
-    const Value m = v_[key];
+    const Value m = member(key);
     if (!m.Exists() || m.IsNull()) return {};
     auto s = m.AsString();
     if (!s) return typeError(record_, key, "an RFC 3339 time", m);
@@ -85,7 +85,7 @@ class Reader {
   }
 
   Result<void> OptTime(std::string_view key, std::optional<base::Time>& out) const {
-    const Value m = v_[key];
+    const Value m = member(key);
     if (!m.Exists()) return {};
     if (m.IsNull()) {
       out.reset();
@@ -98,7 +98,7 @@ class Reader {
   }
 
   Result<void> TextList(std::string_view key, std::vector<std::string>& out) const {
-    const Value m = v_[key];
+    const Value m = member(key);
     if (!m.Exists()) return {};
     out.clear();
     if (m.IsNull()) return {};
@@ -118,8 +118,13 @@ class Reader {
   const Value& value() const { return v_; }
 
  private:
+  // The service writes members in the order they are read here, so each lookup tries the
+  // member after the last one found before it searches.
+  Value member(std::string_view key) const { return v_.Find(key, next_); }
+
   const Value& v_;
   std::string_view record_;
+  mutable size_t next_ = 0;
 };
 
 // Null leaves the record as it is; anything other than an object is refused.

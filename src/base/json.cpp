@@ -1,10 +1,23 @@
 #include "base/json.h"
 
 #include <fmt/format.h>
+
+// RapidJSON skips blanks and scans strings sixteen bytes at a time with SSE2, which every
+// x86-64 processor has. Its reads may go up to 15 bytes past the end of a text parsed in place,
+// so every such text here is followed by that much padding (ElementParser).
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -35,6 +48,11 @@ std::optional<int64_t> Value::AsInt64() const {
   return rj(v_)->GetInt64();
 }
 
+std::optional<double> Value::AsDouble() const {
+  if (!IsNumber()) return std::nullopt;
+  return rj(v_)->GetDouble();
+}
+
 std::optional<bool> Value::AsBool() const {
   if (!IsBool()) return std::nullopt;
   return rj(v_)->GetBool();
@@ -45,6 +63,24 @@ Value Value::operator[](std::string_view key) const {
   const auto& obj = *rj(v_);
   auto it = obj.FindMember(rapidjson::StringRef(key.data(), key.size()));
   if (it == obj.MemberEnd()) return Value();
+  return Value(&it->value);
+}
+
+Value Value::Find(std::string_view key, size_t& hint) const {
+  if (!IsObject()) return Value();
+  const auto& obj = *rj(v_);
+  const size_t count = obj.MemberCount();
+  if (hint < count) {
+    const auto& m = obj.MemberBegin()[static_cast<rapidjson::SizeType>(hint)];
+    if (m.name.GetStringLength() == key.size() &&
+        std::memcmp(m.name.GetString(), key.data(), key.size()) == 0) {
+      ++hint;
+      return Value(&m.value);
+    }
+  }
+  auto it = obj.FindMember(rapidjson::StringRef(key.data(), key.size()));
+  if (it == obj.MemberEnd()) return Value();
+  hint = static_cast<size_t>(it - obj.MemberBegin()) + 1;
   return Value(&it->value);
 }
 
@@ -90,6 +126,24 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The first position from i on (n at the latest) of a quote or a backslash: inside a string,
+// the end of the run of bytes that stand for themselves. Sixteen bytes at a time where the
+// processor has SSE2 (every x86-64 one), never reading at or past n.
+size_t stringRunEnd(const char* p, size_t i, size_t n) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#endif
+  while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+  return i;
+}
+
 std::string_view trimEnd(std::string_view s) {
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -102,9 +156,9 @@ std::string_view trimEnd(std::string_view s) {
 class ListScanner {
  public:
   // Reads the next piece. part(bytes) is given the bytes of the current element as they are
-  // found (with any blanks after it), done(start, end) is called when it is whole, with the
-  // offsets in the whole text of its first byte and of the comma or bracket after it; a failure
-  // of done ends the scan with that failure.
+  // found (with any blanks after it), done(start, end, depth) is called when it is whole, with
+  // the offsets in the whole text of its first byte and of the comma or bracket after it, and
+  // how deeply its brackets nest; a failure of done ends the scan with that failure.
   template <class Part, class Done>
   Result<void> Feed(std::string_view piece, Part&& part, Done&& done);
 
@@ -118,6 +172,7 @@ class ListScanner {
   State state_ = State::Start;
   size_t nullMatched_ = 0;  // letters of "null" read so far
   size_t depth_ = 0;        // brackets open inside the element
+  size_t deepest_ = 0;      // the most that were open at once
   bool inString_ = false;
   bool escaped_ = false;  // the last byte read was a backslash inside a string
   size_t offset_ = 0;     // bytes read before this piece
@@ -164,6 +219,7 @@ Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done)
         state_ = State::Element;
         start_ = offset_ + i;
         depth_ = 0;
+        deepest_ = 0;
         continue;  // the byte is the element's first
       case State::Element: {
         // Most of a list is text inside strings: runs of it are skipped in one tight loop.
@@ -179,14 +235,13 @@ Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done)
             } else if (c == '"') {
               inString_ = false;
             } else {
-              ++i;
-              while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+              i = stringRunEnd(p, i + 1, n);
               continue;
             }
           } else if (c == '"') {
             inString_ = true;
           } else if (c == '{' || c == '[') {
-            ++depth_;
+            deepest_ = std::max(deepest_, ++depth_);
           } else if (c == '}' || c == ']' || (c == ',' && depth_ == 0)) {
             if (depth_ == 0) {
               end = c;
@@ -198,7 +253,7 @@ Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done)
         }
         part(std::string_view(p + begin, i - begin));
         if (end == 0) break;  // the element goes on in the next piece
-        TRYV(done(start_, offset_ + i));
+        TRYV(done(start_, offset_ + i, deepest_));
         if (end == ',') {
           state_ = State::AfterComma;
         } else if (end == ']') {
@@ -215,32 +270,56 @@ Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done)
   return {};
 }
 
-// Parses one element at a time in place, in memory reused from one element to the next: one
-// licence's tree fits in the first block, so most elements allocate nothing.
+// Parses one element at a time, in place in a buffer of its own that is reused from one
+// element to the next: one licence's tree fits in the first block, so most elements allocate
+// nothing.
 class ElementParser {
  public:
   ElementParser() : pool_(first_, sizeof first_), doc_(&pool_) {}
 
-  // Parses the element that starts at begin and is size bytes long (followed by a byte the
-  // parser may stop at); offset places it in the whole text for the error.
+  // Where the element's bytes go before Parse (blanks after them are dropped).
+  std::string& Text() { return text_; }
+
+  // Parses the element in Text() and empties it; offset places the element in the whole text
+  // for the error, and depth is how deeply its brackets nest.
   template <class Each>
-  Result<void> Parse(char* begin, size_t size, size_t offset, Each&& each) {
+  Result<void> Parse(size_t offset, size_t depth, Each&& each) {
+    text_.resize(trimEnd(text_).size());
+    const size_t size = text_.size();
+    // A NUL where the parser stops at the latest, and after it room for the parser's reads of
+    // sixteen aligned bytes at a time, which may go past the NUL.
+    text_.append(kPadding, '\0');
     doc_.SetNull();
     pool_.Clear();
-    constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseStopWhenDoneFlag;
-    rapidjson::InsituStringStream in(begin);
-    doc_.ParseStream<kFlags>(in);
-    if (doc_.HasParseError()) {
-      return Error(fmt::format("{} (at byte {})", rapidjson::GetParseError_En(doc_.GetParseError()),
-                               offset + doc_.GetErrorOffset()));
+    constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag;
+    rapidjson::InsituStringStream in(text_.data());
+    if (depth <= kShallow) {
+      doc_.ParseStream<kFlags>(in);
+    } else {
+      doc_.ParseStream<kFlags | rapidjson::kParseIterativeFlag>(in);
     }
-    // The parser stops after one value at the latest; it has to have used the element whole.
-    if (in.Tell() != size) return Error("json: not a well-formed list");
-    return each(ValueOf::Make(&doc_));
+    Result<void> result;
+    if (doc_.HasParseError()) {
+      result =
+          Error(fmt::format("{} (at byte {})", rapidjson::GetParseError_En(doc_.GetParseError()),
+                            offset + doc_.GetErrorOffset()));
+    } else if (in.Tell() != size) {
+      // The parser stops after one value at the latest; it has to have used the element whole.
+      result = Error("json: not a well-formed list");
+    } else {
+      result = each(ValueOf::Make(&doc_));
+    }
+    text_.clear();
+    return result;
   }
 
  private:
+  // Brackets nested up to this deep are parsed by the recursive parser, which is faster; deeper
+  // ones by the iterative one, whose depth cannot exhaust the stack.
+  static constexpr size_t kShallow = 64;
+  static constexpr size_t kPadding = 16;
+
+  std::string text_;
   alignas(8) char first_[1 << 14];
   rapidjson::MemoryPoolAllocator<> pool_;
   rapidjson::Document doc_;
@@ -253,7 +332,7 @@ Result<std::vector<std::string_view>> ArrayElements(std::string_view text) {
   ListScanner scanner;
   TRYV(scanner.Feed(
       text, [](std::string_view) {},
-      [&out, &text](size_t start, size_t end) -> Result<void> {
+      [&out, &text](size_t start, size_t end, size_t) -> Result<void> {
         out.push_back(trimEnd(text.substr(start, end - start)));
         return {};
       }));
@@ -261,14 +340,25 @@ Result<std::vector<std::string_view>> ArrayElements(std::string_view text) {
   return out;
 }
 
-Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
+Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>& start,
                        const std::function<Result<void>(const Value&)>& each) {
-  TRY(auto elements, ArrayElements(text));
-  start(elements.size());
+  struct Span {
+    size_t start, end, depth;
+  };
+  std::vector<Span> spans;
+  ListScanner scanner;
+  TRYV(scanner.Feed(
+      text, [](std::string_view) {},
+      [&spans](size_t start, size_t end, size_t depth) -> Result<void> {
+        spans.push_back({start, end, depth});
+        return {};
+      }));
+  if (!scanner.Closed()) return Error("json: not a well-formed list");
+  start(spans.size());
   auto parser = std::make_unique<ElementParser>();
-  for (std::string_view e : elements) {
-    const auto offset = static_cast<size_t>(e.data() - text.data());
-    TRYV(parser->Parse(text.data() + offset, e.size(), offset, each));
+  for (const Span& e : spans) {
+    parser->Text().assign(text.substr(e.start, e.end - e.start));
+    TRYV(parser->Parse(e.start, e.depth, each));
   }
   return {};
 }
@@ -276,8 +366,7 @@ Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& sta
 struct ElementStream::Impl {
   std::function<Result<void>(const Value&)> each;
   ListScanner scanner;
-  std::string element;  // the bytes of the element being read, kept across pieces
-  ElementParser parser;
+  ElementParser parser;  // holds the bytes of the element being read, across pieces
   bool failed = false;
 };
 
@@ -291,13 +380,9 @@ Result<void> ElementStream::Feed(std::string_view piece) {
   Impl& s = *impl_;
   if (s.failed) return Error("json: the list was already refused");
   auto done = s.scanner.Feed(
-      piece, [&s](std::string_view bytes) { s.element.append(bytes); },
-      [&s](size_t offset, size_t) -> Result<void> {
-        const size_t size = trimEnd(s.element).size();
-        s.element.push_back('\0');  // where the parser stops at the latest
-        auto parsed = s.parser.Parse(s.element.data(), size, offset, s.each);
-        s.element.clear();
-        return parsed;
+      piece, [&s](std::string_view bytes) { s.parser.Text().append(bytes); },
+      [&s](size_t offset, size_t, size_t depth) -> Result<void> {
+        return s.parser.Parse(offset, depth, s.each);
       });
   s.failed = !done.ok();
   return done;
@@ -370,8 +455,39 @@ constexpr EscapeTables kEscapes;
 
 }  // namespace
 
+// The first position from i on (n at the latest) of a byte the escapes table does not leave
+// as it is: sixteen bytes at a time with SSE2, then by table.
+size_t plainRunEnd(const unsigned char* b, size_t i, size_t n, const char* escapes, bool html) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl));
+    if (html) {
+      hit = _mm_or_si128(
+          hit, _mm_or_si128(_mm_cmpeq_epi8(bytes, lt),
+                            _mm_or_si128(_mm_cmpeq_epi8(bytes, gt), _mm_cmpeq_epi8(bytes, amp))));
+    }
+    const int hits = _mm_movemask_epi8(hit);
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+#else
+  (void)html;
+#endif
+  while (i < n && escapes[b[i]] == 0) ++i;
+  return i;
+}
+
 // A JSON string: quotes, backslashes and control bytes escaped; other bytes as they are. Runs
-// of plain bytes, nearly all of a list's text, are found by table and copied at once.
+// of plain bytes, nearly all of a list's text, are found in blocks and copied at once.
 void Writer::text(std::string_view s) {
   static constexpr char kHexUpper[] = "0123456789ABCDEF";
   static constexpr char kHexLower[] = "0123456789abcdef";
@@ -381,7 +497,7 @@ void Writer::text(std::string_view s) {
   out_ += '"';
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0;; ++i) {
-    while (i < n && escapes[bytes[i]] == 0) ++i;
+    i = plainRunEnd(bytes, i, n, escapes, escapeHTML_);
     out_.append(s.data() + run, i - run);
     if (i == n) break;
     const unsigned char c = bytes[i];
@@ -448,6 +564,28 @@ Writer& Writer::Null() {
   prefix();
   out_ += "null";
   return *this;
+}
+
+Writer& Writer::Copy(const Value& v) {
+  if (v.IsObject()) {
+    StartObject();
+    for (const auto& [key, member] : v.Members()) Key(key).Copy(member);
+    return EndObject();
+  }
+  if (v.IsArray()) {
+    StartArray();
+    for (size_t i = 0; i < v.Size(); ++i) Copy(v.At(i));
+    return EndArray();
+  }
+  if (auto s = v.AsString()) return String(*s);
+  if (auto b = v.AsBool()) return Bool(*b);
+  if (auto n = v.AsInt64()) return Int(*n);
+  if (auto d = v.AsDouble()) {
+    prefix();
+    out_ += fmt::format("{}", *d);
+    return *this;
+  }
+  return Null();
 }
 
 void Writer::StreamTo(std::function<void(std::string_view)> sink, size_t chunk) {

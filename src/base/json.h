@@ -33,9 +33,15 @@ class Value {
   // Whole numbers that fit in 64 bits; 1.7e9 or 3.0 are not whole numbers here.
   std::optional<int64_t> AsInt64() const;
   std::optional<bool> AsBool() const;
+  // Any number, whole or not.
+  std::optional<double> AsDouble() const;
 
   // Member of an object (missing, or not an object: a Value that does not exist).
   Value operator[](std::string_view key) const;
+  // operator[] that looks at the member at position hint first, and leaves hint at the
+  // position after the member found: reading members in the order they were written then
+  // costs one comparison each.
+  Value Find(std::string_view key, size_t& hint) const;
   // Elements of an array (0 for anything else).
   size_t Size() const;
   Value At(size_t i) const;
@@ -75,10 +81,10 @@ Result<Document> Parse(std::string_view text);
 Result<std::vector<std::string_view>> ArrayElements(std::string_view text);
 
 // Parses the elements of a JSON text whose top level is an array (null: no elements) one at a
-// time, in place: texts are decoded inside text, which is changed. start is told the number
-// of elements first; each sees every element in order, and its failure ends the walk. Only one
-// element's tree exists at once, in memory reused from one element to the next.
-Result<void> ParseEach(std::string& text, const std::function<void(size_t)>& start,
+// time. start is told the number of elements first; each sees every element in order, and its
+// failure ends the walk. Only one element's text and tree exist at once, in memory reused from
+// one element to the next.
+Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>& start,
                        const std::function<Result<void>(const Value&)>& each);
 
 // Reads a JSON text whose top level is an array (null: no elements) as it arrives, in pieces
@@ -121,6 +127,9 @@ class Writer {
   Writer& Int(int64_t n);
   Writer& Bool(bool b);
   Writer& Null();
+  // A parsed value as it is, members in their order; a number that is not a whole one of 64
+  // bits as its nearest double.
+  Writer& Copy(const Value& v);
 
   // Key + value shorthands.
   Writer& Member(std::string_view key, std::string_view s) { return Key(key).String(s); }

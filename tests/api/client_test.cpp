@@ -424,6 +424,32 @@ TEST(ClientStream, HandsOnElementsAndFailsAsAWhole) {
   EXPECT_EQ(handed, 0);
 }
 
+// Every licence of a list read as it arrives starts blank: what one licence has and the next
+// lacks does not carry over, and each may be kept by moving it away.
+TEST(ClientStream, EachLicenceStartsBlank) {
+  FakeServer server;
+  server.Handle("GET", "/api/v1/licenses", Answer::JSON(200, R"([
+      {"id":"l1","key":"AAAA-1","customerName":"Ann","expiresAt":"2027-01-01T00:00:00Z",
+       "createdAt":"2026-01-01T00:00:00Z"},
+      {"id":"l2","key":"BBBB-2"},
+      {"id":"l3","customerName":"Cy"}])"));
+  Client client = Client::New(server.URL(), "tok");
+  std::vector<License> kept;
+  ASSERT_TRUE(
+      client.EachLicense("", "ACTIVE", [&kept](License& l) { kept.push_back(std::move(l)); }).ok());
+  EXPECT_EQ(server.Last().target, "/api/v1/licenses?status=ACTIVE");
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0].CustomerName, "Ann");
+  EXPECT_TRUE(kept[0].ExpiresAt.has_value());
+  EXPECT_EQ(kept[1].ID, "l2");
+  EXPECT_EQ(kept[1].Key, "BBBB-2");
+  EXPECT_EQ(kept[1].CustomerName, "");
+  EXPECT_FALSE(kept[1].ExpiresAt.has_value());
+  EXPECT_TRUE(kept[1].CreatedAt.IsZero());
+  EXPECT_EQ(kept[2].Key, "");
+  EXPECT_EQ(kept[2].CustomerName, "Cy");
+}
+
 // The 10 MiB limit holds for a list read as it arrives too.
 TEST(ClientStream, ListIsCappedAtTenMiB) {
   constexpr size_t kCap = 10 * 1024 * 1024;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,33 +109,7 @@ TEST(Json, ParseEachReadsElementsInPlaceOneByOne) {
 }
 
 // The value as compact text, to compare what two readers made of the same element.
-std::string show(const Value& v) {
-  Writer w(false);
-  std::function<void(const Value&)> put = [&](const Value& x) {
-    if (x.IsObject()) {
-      w.StartObject();
-      for (const auto& [k, m] : x.Members()) {
-        w.Key(k);
-        put(m);
-      }
-      w.EndObject();
-    } else if (x.IsArray()) {
-      w.StartArray();
-      for (size_t i = 0; i < x.Size(); ++i) put(x.At(i));
-      w.EndArray();
-    } else if (x.IsString()) {
-      w.String(*x.AsString());
-    } else if (x.IsBool()) {
-      w.Bool(*x.AsBool());
-    } else if (x.AsInt64()) {
-      w.Int(*x.AsInt64());
-    } else {
-      w.Null();
-    }
-  };
-  put(v);
-  return w.Take();
-}
+std::string show(const Value& v) { return Writer(false).Copy(v).Take(); }
 
 // Fed in pieces cut at every place, a stream reads each list as the whole text does.
 TEST(Json, ElementStreamReadsListsSplitAnywhere) {
@@ -187,6 +160,18 @@ TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
     EXPECT_TRUE(refused || !stream.Finish().ok());
     EXPECT_FALSE(stream.Finish().ok());
   }
+  // An element nested far deeper than a stack would survive is read, or refused, as a value.
+  for (const auto& [text, ok] :
+       {std::pair{"[1," + std::string(100000, '[') + std::string(100000, ']') + "]", true},
+        std::pair{"[" + std::string(200000, '[') + "]", false}}) {
+    size_t seen = 0;
+    ElementStream deep([&seen](const Value&) -> Result<void> {
+      ++seen;
+      return {};
+    });
+    EXPECT_EQ(deep.Feed(text).ok() && deep.Finish().ok(), ok);
+    EXPECT_EQ(seen, ok ? 2u : 0u);
+  }
   // A failure of the reader ends the reading: no element after it is seen.
   int calls = 0;
   ElementStream stream([&calls](const Value&) -> Result<void> {
@@ -211,6 +196,13 @@ TEST(Json, WriterKeepsOrderAndIndentsByTwo) {
   EXPECT_EQ(w.Take(),
             "{\n  \"zeta\": \"1\",\n  \"alpha\": 2,\n  \"list\": [],\n  \"none\": null,\n  "
             "\"yes\": true\n}");
+}
+
+TEST(Json, WriterCopiesParsedValues) {
+  const std::string text = R"({"b":[1,"x\"y",true,null,2.5,-7],"a":{},"c":[]})";
+  auto doc = Parse(text);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(Writer(false).Copy(doc->Root()).Take(), text);
 }
 
 TEST(Json, EscapesControlCharactersAndHTML) {

@@ -1,0 +1,57 @@
+// A list read as it arrives, in pieces of any size, is read exactly as the whole text is:
+// accepted or refused alike, with the same elements in the same order.
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "fuzz.h"
+
+namespace {
+
+using namespace tallybrook;
+
+std::string text(const base::json::Value& v) { return base::json::Writer(false).Copy(v).Take(); }
+
+// Inputs the comparison leaves out: the copy writer nests as deep as the value, so deeply
+// nested ones are left to the parsers' own checks elsewhere; and the whole-text parser takes a
+// NUL byte for the end of the text, where a list read in pieces refuses it.
+bool comparable(std::string_view s) {
+  int depth = 0;
+  for (char c : s) {
+    if (c == '\0') return false;
+    if (c == '[' || c == '{') ++depth;
+    if (depth > 200) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Input in(data, size);
+  const size_t piece = in.Byte() % 16 + 1;
+  const std::string_view list = in.Rest();
+  if (!comparable(list)) return 0;
+
+  std::vector<std::string> whole;
+  auto doc = base::json::Parse(list);
+  const bool wholeOK = doc && (doc->Root().IsArray() || doc->Root().IsNull());
+  if (wholeOK) {
+    for (size_t i = 0; i < doc->Root().Size(); ++i) whole.push_back(text(doc->Root().At(i)));
+  }
+
+  std::vector<std::string> seen;
+  base::json::ElementStream stream([&seen](const base::json::Value& v) -> base::Result<void> {
+    seen.push_back(text(v));
+    return {};
+  });
+  bool streamOK = true;
+  for (size_t i = 0; i < list.size() && streamOK; i += piece) {
+    streamOK = stream.Feed(list.substr(i, piece)).ok();
+  }
+  streamOK = streamOK && stream.Finish().ok();
+
+  FUZZ_CHECK(streamOK == wholeOK, fuzz::Show(list) + (wholeOK ? " refused in pieces" : " accepted in pieces"));
+  if (wholeOK) FUZZ_CHECK(seen == whole, fuzz::Show(list) + " read differently in pieces");
+  return 0;
+}
