@@ -36,11 +36,11 @@ base::Result<std::vector<api::License>> MatchLicenses(const api::Client& client,
     TRY(auto one, client.License(ref));
     return std::vector<api::License>{std::move(one)};
   }
-  TRY(auto all, client.Licenses("", ""));
-  if (ref.empty()) return all;
+  if (ref.empty()) return client.Licenses("", "");
 
+  // The list is searched as it arrives: only the licences that match are kept.
   std::vector<api::License> groups[3];
-  for (auto& l : all) {
+  TRYV(client.EachLicense("", "", [&](api::License& l) {
     // Keys are ASCII: compared in place, letter case folded, with no copy per licence.
     const std::string_view key = l.Key;
     if (base::EqualFold(key, ref)) {
@@ -50,7 +50,7 @@ base::Result<std::vector<api::License>> MatchLicenses(const api::Client& client,
     } else if (term::EqualFold(l.CustomerEmail, ref)) {
       groups[2].push_back(std::move(l));
     }
-  }
+  }));
   for (auto& group : groups) {
     if (!group.empty()) return std::move(group);
   }
