@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   streamOK = streamOK && stream.Finish().ok();
 
-  FUZZ_CHECK(streamOK == wholeOK, fuzz::Show(list) + (wholeOK ? " refused in pieces" : " accepted in pieces"));
+  FUZZ_CHECK(streamOK == wholeOK,
+             fuzz::Show(list) + (wholeOK ? " refused in pieces" : " accepted in pieces"));
   if (wholeOK) FUZZ_CHECK(seen == whole, fuzz::Show(list) + " read differently in pieces");
   return 0;
 }
