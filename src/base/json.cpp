@@ -394,8 +394,7 @@ Result<void> ElementStream::Finish() {
 }
 
 Writer::Writer(bool pretty, bool escapeHTML) : pretty_(pretty), escapeHTML_(escapeHTML) {
-  // Lists of thousands of records are common: start with room for a good part of one.
-  out_.reserve(1 << 16);
+  out_.resize(1 << 10);
 }
 Writer::~Writer() = default;
 
@@ -406,14 +405,19 @@ void Writer::prefix() {
   Level& level = levels_.back();
   const bool key = !level.inArray && level.count % 2 == 0;
   if (level.inArray || key) {
-    if (level.count > 0) out_ += ',';
+    const size_t indent = pretty_ ? levels_.size() * 2 : 0;
+    char* p = room(indent + 2);
+    char* const start = p;
+    if (level.count > 0) *p++ = ',';
     if (pretty_) {
-      out_ += '\n';
-      out_.append(levels_.size() * 2, ' ');
+      *p++ = '\n';
+      std::memset(p, ' ', indent);
+      p += indent;
     }
+    used_ += static_cast<size_t>(p - start);
   } else {
-    out_ += ':';
-    if (pretty_) out_ += ' ';
+    put(':');
+    if (pretty_) put(' ');
   }
   ++level.count;
 }
@@ -422,10 +426,13 @@ void Writer::close(char bracket) {
   const bool empty = levels_.back().count == 0;
   levels_.pop_back();
   if (pretty_ && !empty) {
-    out_ += '\n';
-    out_.append(levels_.size() * 2, ' ');
+    const size_t indent = levels_.size() * 2;
+    char* p = room(indent + 1);
+    *p = '\n';
+    std::memset(p + 1, ' ', indent);
+    used_ += indent + 1;
   }
-  out_ += bracket;
+  put(bracket);
   flushFull();
 }
 
@@ -494,11 +501,11 @@ void Writer::text(std::string_view s) {
   const char* escapes = escapeHTML_ ? kEscapes.html : kEscapes.plain;
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
-  out_ += '"';
+  put('"');
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0;; ++i) {
     i = plainRunEnd(bytes, i, n, escapes, escapeHTML_);
-    out_.append(s.data() + run, i - run);
+    put(s.substr(run, i - run));
     if (i == n) break;
     const unsigned char c = bytes[i];
     const char e = escapes[c];
@@ -506,19 +513,19 @@ void Writer::text(std::string_view s) {
       // Control bytes in capitals (\u001F), the HTML three in small letters (\u003c).
       const char* hex = c < 0x20 ? kHexUpper : kHexLower;
       const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0x0f]};
-      out_.append(u, sizeof u);
+      put(std::string_view(u, sizeof u));
     } else {
       const char pair[2] = {'\\', e};
-      out_.append(pair, sizeof pair);
+      put(std::string_view(pair, sizeof pair));
     }
     run = i + 1;
   }
-  out_ += '"';
+  put('"');
 }
 
 Writer& Writer::StartObject() {
   prefix();
-  out_ += '{';
+  put('{');
   levels_.push_back({false, 0});
   return *this;
 }
@@ -528,7 +535,7 @@ Writer& Writer::EndObject() {
 }
 Writer& Writer::StartArray() {
   prefix();
-  out_ += '[';
+  put('[');
   levels_.push_back({true, 0});
   return *this;
 }
@@ -552,17 +559,17 @@ Writer& Writer::Int(int64_t n) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
   (void)ec;  // 24 bytes hold every 64-bit number
-  out_.append(buf, end);
+  put(std::string_view(buf, static_cast<size_t>(end - buf)));
   return *this;
 }
 Writer& Writer::Bool(bool b) {
   prefix();
-  out_ += b ? "true" : "false";
+  put(b ? "true" : "false");
   return *this;
 }
 Writer& Writer::Null() {
   prefix();
-  out_ += "null";
+  put("null");
   return *this;
 }
 
@@ -582,7 +589,7 @@ Writer& Writer::Copy(const Value& v) {
   if (auto n = v.AsInt64()) return Int(*n);
   if (auto d = v.AsDouble()) {
     prefix();
-    out_ += fmt::format("{}", *d);
+    put(fmt::format("{}", *d));
     return *this;
   }
   return Null();
@@ -591,14 +598,20 @@ Writer& Writer::Copy(const Value& v) {
 void Writer::StreamTo(std::function<void(std::string_view)> sink, size_t chunk) {
   sink_ = std::move(sink);
   chunk_ = chunk;
-  out_.reserve(chunk + chunk / 4);
+  if (out_.size() < chunk + chunk / 4) out_.resize(chunk + chunk / 4);
 }
 
 void Writer::flush() {
-  sink_(out_);
-  out_.clear();
+  sink_(std::string_view(out_.data(), used_));
+  used_ = 0;
 }
 
-std::string Writer::Take() { return std::exchange(out_, std::string()); }
+void Writer::grow(size_t n) { out_.resize(std::max(out_.size() * 2, used_ + n)); }
+
+std::string Writer::Take() {
+  out_.resize(used_);
+  used_ = 0;
+  return std::exchange(out_, std::string());
+}
 
 }  // namespace tallybrook::base::json

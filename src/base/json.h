@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,16 +155,33 @@ class Writer {
   void close(char bracket);
   void text(std::string_view s);
   void flushFull() {
-    if (sink_ && out_.size() >= chunk_) flush();
+    if (sink_ && used_ >= chunk_) flush();
   }
   void flush();
+  // n writable bytes after the text, for writes that then count them in used_.
+  char* room(size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    return out_.data() + used_;
+  }
+  void grow(size_t n);
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view s) {
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
 
   // One open array or object: values written so far (an object counts keys and values).
   struct Level {
     bool inArray;
     size_t count;
   };
+  // The text is out_'s first used_ bytes; the rest of out_ is room to write into, so that
+  // writing a byte costs no length bookkeeping of the string's own.
   std::string out_;
+  size_t used_ = 0;
   std::vector<Level> levels_;
   bool pretty_;
   bool escapeHTML_;

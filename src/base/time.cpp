@@ -42,6 +42,14 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
   return true;
 }
 
+// Two decimal digits at p, read without a bounds check: the caller has checked the length.
+bool two(const char* p, int& out) {
+  const unsigned hi = static_cast<unsigned char>(p[0]) - '0';
+  const unsigned lo = static_cast<unsigned char>(p[1]) - '0';
+  out = static_cast<int>(hi * 10 + lo);
+  return hi < 10 && lo < 10;
+}
+
 }  // namespace
 
 Time Time::FromUnix(int64_t seconds, int32_t nanos, int32_t offsetSeconds) {
@@ -83,11 +91,30 @@ Time::Civil Time::Fields() const {
 }
 
 namespace {
-// Writes n as exactly `width` decimal digits.
+// "00" to "99", so that a time is written two digits at a time.
+constexpr struct TwoDigits {
+  char text[200] = {};
+  constexpr TwoDigits() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kTwoDigits;
+
+// Writes 0 <= n < 100 as two digits.
+char* put2(char* p, int64_t n) {
+  const char* d = kTwoDigits.text + 2 * n;
+  p[0] = d[0];
+  p[1] = d[1];
+  return p + 2;
+}
+
+// Writes n as exactly `width` decimal digits (width even).
 char* putDigits(char* p, int64_t n, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    p[i] = static_cast<char>('0' + n % 10);
-    n /= 10;
+  for (int i = width - 2; i >= 0; i -= 2) {
+    put2(p + i, n % 100);
+    n /= 100;
   }
   return p + width;
 }
@@ -117,19 +144,20 @@ Time::RFC3339Text Time::FormatRFC3339() const {
   char* buf = out.bytes;
   char* p = putDigits(buf, c.year, 4);
   *p++ = '-';
-  p = putDigits(p, c.month, 2);
+  p = put2(p, c.month);
   *p++ = '-';
-  p = putDigits(p, c.day, 2);
+  p = put2(p, c.day);
   *p++ = 'T';
-  p = putDigits(p, c.hour, 2);
+  p = put2(p, c.hour);
   *p++ = ':';
-  p = putDigits(p, c.minute, 2);
+  p = put2(p, c.minute);
   *p++ = ':';
-  p = putDigits(p, c.second, 2);
+  p = put2(p, c.second);
   if (nanos_ != 0) {
     *p++ = '.';
     char* frac = p;
-    p = putDigits(p, nanos_, 9);
+    *p++ = static_cast<char>('0' + nanos_ / 100000000);
+    p = putDigits(p, nanos_ % 100000000, 8);
     while (p > frac && p[-1] == '0') --p;
   }
   if (offset_ == 0) {
@@ -137,9 +165,9 @@ Time::RFC3339Text Time::FormatRFC3339() const {
   } else {
     const int32_t a = offset_ < 0 ? -offset_ : offset_;
     *p++ = offset_ < 0 ? '-' : '+';
-    p = putDigits(p, a / 3600, 2);
+    p = put2(p, a / 3600);
     *p++ = ':';
-    p = putDigits(p, a / 60 % 60, 2);
+    p = put2(p, a / 60 % 60);
   }
   out.size = static_cast<unsigned char>(p - buf);
   return out;
@@ -147,12 +175,15 @@ Time::RFC3339Text Time::FormatRFC3339() const {
 
 Result<Time> Time::ParseRFC3339(std::string_view s) {
   const auto bad = [s] { return Error("parsing time " + Quote(s) + ": not RFC 3339"); };
-  int y, mo, d, h, mi, se;
-  if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, h) ||
-      s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, se)) {
+  int y, y2, mo, d, h, mi, se;
+  if (s.size() < 20) return bad();
+  const char* t = s.data();
+  if (!two(t, y) || !two(t + 2, y2) || t[4] != '-' || !two(t + 5, mo) || t[7] != '-' ||
+      !two(t + 8, d) || (t[10] != 'T' && t[10] != 't') || !two(t + 11, h) || t[13] != ':' ||
+      !two(t + 14, mi) || t[16] != ':' || !two(t + 17, se)) {
     return bad();
   }
+  y = y * 100 + y2;
   static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
   if (mo < 1 || mo > 12 || d < 1 || d > kDaysIn[mo - 1] || (mo == 2 && d == 29 && !leap) ||
