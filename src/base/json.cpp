@@ -126,21 +126,26 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The first position from i on (n at the latest) of a quote or a backslash: inside a string,
-// the end of the run of bytes that stand for themselves. Sixteen bytes at a time where the
-// processor has SSE2 (every x86-64 one), never reading at or past n.
+bool control(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
+// The first position from i on (n at the latest) of a quote, a backslash or a control byte:
+// inside a string, the end of the run of bytes that stand for themselves. Sixteen bytes at a
+// time where the processor has SSE2 (every x86-64 one), never reading at or past n.
 size_t stringRunEnd(const char* p, size_t i, size_t n) {
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
   for (; i + 16 <= n; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
     const int hits = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl)));
     if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
   }
 #endif
-  while (i < n && p[i] != '"' && p[i] != '\\') ++i;
+  while (i < n && p[i] != '"' && p[i] != '\\' && !control(p[i])) ++i;
   return i;
 }
 
@@ -234,6 +239,10 @@ Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done)
               escaped_ = true;
             } else if (c == '"') {
               inString_ = false;
+            } else if (control(c)) {
+              // Not allowed in a string. Checked here because RapidJSON's fast string scan
+              // lets 0x1a-0x1f through, where its byte-by-byte one refuses them.
+              return bad();
             } else {
               i = stringRunEnd(p, i + 1, n);
               continue;
