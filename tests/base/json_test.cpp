@@ -150,10 +150,11 @@ TEST(Json, ElementStreamReadsListsSplitAnywhere) {
 }
 
 TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
-  for (std::string bad :
-       {"", "{}", "1", "[1,]", "[,1]", "[1", "[1] x", "[\"open]", "[1}", "nullx", "nul",
-        "[{\"a\":1]", "[1 2]", R"([{"a":1}, {"a":}])", "[\"a\x1d\"]",
-        "[\"0123456789abcdef0123\x1e" "456789\"]", "[\"tab\tinside\"]", "[{\"k\x01\":1}]"}) {
+  for (std::string bad : {"", "{}", "1", "[1,]", "[,1]", "[1", "[1] x", "[\"open]", "[1}", "nullx",
+                          "nul", "[{\"a\":1]", "[1 2]", R"([{"a":1}, {"a":}])", "[\"a\x1d\"]",
+                          "[\"0123456789abcdef0123\x1e"
+                          "456789\"]",
+                          "[\"tab\tinside\"]", "[{\"k\x01\":1}]"}) {
     SCOPED_TRACE(bad);
     // One byte at a time: the failure is found at the byte that shows it, or at the end.
     ElementStream stream([](const Value&) -> Result<void> { return {}; });
