@@ -149,6 +149,8 @@ size_t stringRunEnd(const char* p, size_t i, size_t n) {
   return i;
 }
 
+Error notAList() { return Error("json: not a well-formed list"); }
+
 std::string_view trimEnd(std::string_view s) {
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return s;
@@ -172,7 +174,7 @@ class ListScanner {
 
  private:
   enum class State { Start, Null, Open, AfterComma, Element, End };
-  static Error bad() { return Error("json: not a well-formed list"); }
+  static Error bad() { return notAList(); }
 
   State state_ = State::Start;
   size_t nullMatched_ = 0;  // letters of "null" read so far
@@ -314,7 +316,7 @@ class ElementParser {
                             offset + doc_.GetErrorOffset()));
     } else if (in.Tell() != size) {
       // The parser stops after one value at the latest; it has to have used the element whole.
-      result = Error("json: not a well-formed list");
+      result = notAList();
     } else {
       result = each(ValueOf::Make(&doc_));
     }
@@ -336,24 +338,15 @@ class ElementParser {
 
 }  // namespace
 
-Result<std::vector<std::string_view>> ArrayElements(std::string_view text) {
-  std::vector<std::string_view> out;
-  ListScanner scanner;
-  TRYV(scanner.Feed(
-      text, [](std::string_view) {},
-      [&out, &text](size_t start, size_t end, size_t) -> Result<void> {
-        out.push_back(trimEnd(text.substr(start, end - start)));
-        return {};
-      }));
-  if (!scanner.Closed()) return Error("json: not a well-formed list");
-  return out;
-}
+namespace {
 
-Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>& start,
-                       const std::function<Result<void>(const Value&)>& each) {
-  struct Span {
-    size_t start, end, depth;
-  };
+// Where each element of a whole list lies: its first byte, the comma or bracket after it, and
+// how deeply its brackets nest.
+struct Span {
+  size_t start, end, depth;
+};
+
+Result<std::vector<Span>> elementSpans(std::string_view text) {
   std::vector<Span> spans;
   ListScanner scanner;
   TRYV(scanner.Feed(
@@ -362,7 +355,23 @@ Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>&
         spans.push_back({start, end, depth});
         return {};
       }));
-  if (!scanner.Closed()) return Error("json: not a well-formed list");
+  if (!scanner.Closed()) return notAList();
+  return spans;
+}
+
+}  // namespace
+
+Result<std::vector<std::string_view>> ArrayElements(std::string_view text) {
+  TRY(auto spans, elementSpans(text));
+  std::vector<std::string_view> out;
+  out.reserve(spans.size());
+  for (const Span& e : spans) out.push_back(trimEnd(text.substr(e.start, e.end - e.start)));
+  return out;
+}
+
+Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>& start,
+                       const std::function<Result<void>(const Value&)>& each) {
+  TRY(auto spans, elementSpans(text));
   start(spans.size());
   auto parser = std::make_unique<ElementParser>();
   for (const Span& e : spans) {
@@ -398,7 +407,7 @@ Result<void> ElementStream::Feed(std::string_view piece) {
 }
 
 Result<void> ElementStream::Finish() {
-  if (impl_->failed || !impl_->scanner.Closed()) return Error("json: not a well-formed list");
+  if (impl_->failed || !impl_->scanner.Closed()) return notAList();
   return {};
 }
 

@@ -32,16 +32,6 @@ void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-bool digits(std::string_view s, size_t pos, size_t n, int& out) {
-  if (pos + n > s.size()) return false;
-  out = 0;
-  for (size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    out = out * 10 + (s[i] - '0');
-  }
-  return true;
-}
-
 // Two decimal digits at p, read without a bounds check: the caller has checked the length.
 bool two(const char* p, int& out) {
   const unsigned hi = static_cast<unsigned char>(p[0]) - '0';
@@ -209,8 +199,8 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+    if (pos + 6 > s.size() || !two(t + pos + 1, oh) || t[pos + 3] != ':' || !two(t + pos + 4, om) ||
+        oh > 23 || om > 59) {
       return bad();
     }
     offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);

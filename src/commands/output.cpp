@@ -39,7 +39,7 @@ base::Result<void> finishJSON(Context& ctx, base::json::Writer& w) {
   return {};
 }
 
-void write(std::ostream& out, std::string_view bytes) {
+void writeBytes(std::ostream& out, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -50,7 +50,7 @@ base::Result<void> printJSONWith(Context& ctx,
   base::json::Writer w(true, true);
   // A long list goes out as it is written instead of being held whole.
   std::ostream& out = *ctx.io.out;
-  w.StreamTo([&out](std::string_view chunk) { commands::write(out, chunk); });
+  w.StreamTo([&out](std::string_view chunk) { writeBytes(out, chunk); });
   write(w);
   return finishJSON(ctx, w);
 }
@@ -61,7 +61,7 @@ base::Result<void> printHeldJSON(
   base::LargeBuffer held;
   w.StreamTo([&held](std::string_view chunk) { held.Append(chunk); });
   TRYV(write(w));
-  commands::write(*ctx.io.out, held.View());
+  writeBytes(*ctx.io.out, held.View());
   return finishJSON(ctx, w);
 }
 
