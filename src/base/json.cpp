@@ -423,33 +423,37 @@ void Writer::prefix() {
   Level& level = levels_.back();
   const bool key = !level.inArray && level.count % 2 == 0;
   if (level.inArray || key) {
-    const size_t indent = pretty_ ? levels_.size() * 2 : 0;
-    char* p = room(indent + 2);
-    char* const start = p;
-    if (level.count > 0) *p++ = ',';
     if (pretty_) {
-      *p++ = '\n';
-      std::memset(p, ' ', indent);
-      p += indent;
+      newline(levels_.size() * 2, level.count > 0);
+    } else if (level.count > 0) {
+      put(',');
     }
-    used_ += static_cast<size_t>(p - start);
+  } else if (pretty_) {
+    put(std::string_view(": "));
   } else {
     put(':');
-    if (pretty_) put(' ');
   }
   ++level.count;
+}
+
+// A line break (after a comma when asked) and indent spaces, the spaces stored sixteen at a
+// time into the room after the text.
+void Writer::newline(size_t indent, bool comma) {
+  static constexpr char kSpaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  char* p = room(indent + 2 + sizeof kSpaces);
+  char* const start = p;
+  if (comma) *p++ = ',';
+  *p++ = '\n';
+  for (size_t k = 0; k < indent; k += sizeof kSpaces) std::memcpy(p + k, kSpaces, sizeof kSpaces);
+  p += indent;
+  used_ += static_cast<size_t>(p - start);
 }
 
 void Writer::close(char bracket) {
   const bool empty = levels_.back().count == 0;
   levels_.pop_back();
-  if (pretty_ && !empty) {
-    const size_t indent = levels_.size() * 2;
-    char* p = room(indent + 1);
-    *p = '\n';
-    std::memset(p + 1, ' ', indent);
-    used_ += indent + 1;
-  }
+  if (pretty_ && !empty) newline(levels_.size() * 2, false);
   put(bracket);
   flushFull();
 }
@@ -480,39 +484,10 @@ constexpr EscapeTables kEscapes;
 
 }  // namespace
 
-// The first position from i on (n at the latest) of a byte the escapes table does not leave
-// as it is: sixteen bytes at a time with SSE2, then by table.
-size_t plainRunEnd(const unsigned char* b, size_t i, size_t n, const char* escapes, bool html) {
-#ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i lastControl = _mm_set1_epi8(0x1f);
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
-    __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl));
-    if (html) {
-      hit = _mm_or_si128(
-          hit, _mm_or_si128(_mm_cmpeq_epi8(bytes, lt),
-                            _mm_or_si128(_mm_cmpeq_epi8(bytes, gt), _mm_cmpeq_epi8(bytes, amp))));
-    }
-    const int hits = _mm_movemask_epi8(hit);
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
-  }
-#else
-  (void)html;
-#endif
-  while (i < n && escapes[b[i]] == 0) ++i;
-  return i;
-}
-
 // A JSON string: quotes, backslashes and control bytes escaped; other bytes as they are. Runs
-// of plain bytes, nearly all of a list's text, are found in blocks and copied at once.
+// of plain bytes, nearly all of a list's text, are checked and copied sixteen at a time (SSE2):
+// each block is stored whole into the room after the text, and only its plain bytes are
+// counted, so the copy needs no call and no length of its own.
 void Writer::text(std::string_view s) {
   static constexpr char kHexUpper[] = "0123456789ABCDEF";
   static constexpr char kHexLower[] = "0123456789abcdef";
@@ -520,12 +495,46 @@ void Writer::text(std::string_view s) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   put('"');
-  size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0;; ++i) {
-    i = plainRunEnd(bytes, i, n, escapes, escapeHTML_);
-    put(s.substr(run, i - run));
+  size_t i = 0;
+  for (;;) {
+    // Room for the rest as it is, the closing quote and one block's overshoot.
+    char* const start = room(n - i + 1 + 16);
+    char* out = start;
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i amp = _mm_set1_epi8('&');
+    bool hit = false;
+    for (; i + 16 <= n; i += 16, out += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
+      __m128i marks =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
+      if (escapeHTML_) {
+        marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(block, lt),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(block, gt),
+                                                              _mm_cmpeq_epi8(block, amp))));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      const int found = _mm_movemask_epi8(marks);
+      if (found != 0) {
+        const size_t plain = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        i += plain;
+        out += plain;
+        hit = true;
+        break;
+      }
+    }
+    if (!hit)
+#endif
+      while (i < n && escapes[bytes[i]] == 0) *out++ = static_cast<char>(bytes[i++]);
+    used_ += static_cast<size_t>(out - start);
     if (i == n) break;
-    const unsigned char c = bytes[i];
+    const unsigned char c = bytes[i++];
     const char e = escapes[c];
     if (e == 'u') {
       // Control bytes in capitals (\u001F), the HTML three in small letters (\u003c).
@@ -536,7 +545,6 @@ void Writer::text(std::string_view s) {
       const char pair[2] = {'\\', e};
       put(std::string_view(pair, sizeof pair));
     }
-    run = i + 1;
   }
   put('"');
 }

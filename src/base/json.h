@@ -152,6 +152,7 @@ class Writer {
 
  private:
   void prefix();
+  void newline(size_t indent, bool comma);
   void close(char bracket);
   void text(std::string_view s);
   void flushFull() {

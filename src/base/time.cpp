@@ -19,6 +19,27 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 }
 
 void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+  // Days from 10,000 BC to AD 10,000 at least take the shorter way of C. Neri and L. Schneider
+  // ("Euclidean affine functions and their application to calendar algorithms", 2022): the
+  // same dates in 32-bit multiplications, without a division by a variable. It runs for every
+  // time of every record a list prints.
+  constexpr uint32_t kShift = 82;  // eras moved so that every day counted is positive
+  constexpr int64_t kK = 719468 + int64_t{146097} * kShift;
+  if (z >= -kK && z <= 5000000) {
+    const auto n = static_cast<uint32_t>(z + kK);
+    const uint32_t n1 = 4 * n + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = n1 % 146097 | 3;
+    const uint64_t p2 = uint64_t{2939745} * n2;
+    const auto yearOfCentury = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t dayOfYear = static_cast<uint32_t>(p2) / 2939745 / 4;
+    const uint32_t n3 = 2141 * dayOfYear + 197913;
+    const bool janFeb = dayOfYear >= 306;
+    y = int64_t{100} * century + yearOfCentury - 400 * int64_t{kShift} + janFeb;
+    m = static_cast<int>(janFeb ? (n3 >> 16) - 12 : n3 >> 16);
+    d = static_cast<int>((n3 & 0xffff) / 2141 + 1);
+    return;
+  }
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -74,9 +95,10 @@ Time::Civil Time::Fields() const {
   const int64_t secs = local - days * 86400;
   Civil c{};
   civilFromDays(days, c.year, c.month, c.day);
-  c.hour = static_cast<int>(secs / 3600);
-  c.minute = static_cast<int>(secs / 60 % 60);
-  c.second = static_cast<int>(secs % 60);
+  const auto daySeconds = static_cast<uint32_t>(secs);  // 0 to 86399
+  c.hour = static_cast<int>(daySeconds / 3600);
+  c.minute = static_cast<int>(daySeconds / 60 % 60);
+  c.second = static_cast<int>(daySeconds % 60);
   return c;
 }
 
@@ -130,7 +152,7 @@ Time::RFC3339Text Time::FormatRFC3339() const {
   if (c.year < 0 || c.year > 9999) return ClampedUTC().FormatRFC3339();
   // Formatting by hand: this runs for every time of every record a list prints. The longest
   // text, "9999-12-31T23:59:59.999999999+23:59", is 35 bytes.
-  RFC3339Text out{};
+  RFC3339Text out;  // only the first size bytes are ever read
   char* buf = out.bytes;
   char* p = putDigits(buf, c.year, 4);
   *p++ = '-';

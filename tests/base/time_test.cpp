@@ -73,6 +73,52 @@ TEST(Time, DifferencesSaturateBeyondTheRangeOfNanoseconds) {
   EXPECT_EQ((t - u).count(), -9223372035854775807);
 }
 
+// The date of each day follows from the day before it by the Gregorian calendar: through every
+// day of the years 0000 to 9999 (from 1970-01-01 on both ways), and across the ends of the
+// range that the calendar takes its shorter way for.
+TEST(Time, CalendarFieldsFollowDayByDay) {
+  auto leap = [](int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  auto length = [&](int64_t y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap(y) ? 29 : kDays[m - 1];
+  };
+  auto next = [&](Time::Civil c) {
+    if (c.day < length(c.year, c.month)) {
+      ++c.day;
+    } else if (c.month < 12) {
+      c.day = 1;
+      ++c.month;
+    } else {
+      c = Time::Civil{c.year + 1, 1, 1, 0, 0, 0};
+    }
+    return c;
+  };
+  auto fields = [](int64_t day) { return Time::FromUnix(day * 86400).Fields(); };
+  auto same = [](const Time::Civil& a, const Time::Civil& b) {
+    return a.year == b.year && a.month == b.month && a.day == b.day;
+  };
+  const Time::Civil epoch = fields(0);
+  EXPECT_TRUE(same(epoch, Time::Civil{1970, 1, 1, 0, 0, 0}));
+  EXPECT_TRUE(same(fields(-719528), Time::Civil{0, 1, 1, 0, 0, 0}));
+  EXPECT_TRUE(same(fields(2932896), Time::Civil{9999, 12, 31, 0, 0, 0}));
+  EXPECT_TRUE(same(fields(11016), Time::Civil{2000, 2, 29, 0, 0, 0}));
+  const std::pair<int64_t, int64_t> windows[] = {
+      {-719528 - 10, 2932896 + 10},  // the years 0000 to 9999
+      {-12699422 - 800, -12699422 + 800},
+      {5000000 - 800, 5000000 + 800},
+  };
+  for (const auto& [from, to] : windows) {
+    Time::Civil c = fields(from);
+    for (int64_t day = from + 1; day <= to; ++day) {
+      const Time::Civil want = next(c);
+      c = fields(day);
+      ASSERT_TRUE(same(c, want)) << "day " << day << ": " << c.year << "-" << c.month << "-"
+                                 << c.day << ", want " << want.year << "-" << want.month << "-"
+                                 << want.day;
+    }
+  }
+}
+
 // Whatever the value, its text is RFC 3339 that reads back to the same instant.
 TEST(Time, TextAlwaysReadsBack) {
   struct Case {
