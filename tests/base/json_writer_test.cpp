@@ -191,8 +191,17 @@ TEST(JsonWriter, WritesWhatThePreviousWriterWrote) {
 }
 
 TEST(JsonWriter, LoneValuesAsBefore) {
-  const std::vector<std::vector<Step>> docs = {{text("<&>")}, {num(42)},       {kNil},
-                                               {flag(false)}, {kObj, kEndObj}, {kArr, kEndArr}};
+  std::vector<std::vector<Step>> docs = {{text("<&>")}, {num(42)},       {kNil},
+                                         {flag(false)}, {kObj, kEndObj}, {kArr, kEndArr}};
+  // Text is copied in blocks of sixteen bytes: an escape at every place in and around them.
+  for (size_t plain = 0; plain <= 40; ++plain) {
+    docs.push_back({text(std::string(plain, 'a') + "\"" + std::string(plain, 'b') + "<")});
+  }
+  // Indents longer than one block of spaces.
+  std::vector<Step> deep(12, kArr);
+  deep.push_back(text("x"));
+  deep.insert(deep.end(), 12, kEndArr);
+  docs.push_back(deep);
   for (const auto& doc : docs) {
     Writer w(true, true);
     replayOurs(w, doc);
