@@ -13,9 +13,12 @@ using namespace tallybrook;
 std::string text(const base::json::Value& v) { return base::json::Writer(false).Copy(v).Take(); }
 
 // Inputs the comparison leaves out: the copy writer nests as deep as the value, so deeply
-// nested ones are left to the parsers' own checks elsewhere; and the whole-text parser takes a
-// NUL byte for the end of the text, where a list read in pieces refuses it.
+// nested ones are left to the parsers' own checks elsewhere; the whole-text parser takes a
+// NUL byte for the end of the text, where a list read in pieces refuses it; and it skips the
+// bytes of a byte-order mark (0xEF, 0xBB, 0xBF) at the start, even one of them alone.
 bool comparable(std::string_view s) {
+  const auto first = s.empty() ? 0 : static_cast<unsigned char>(s[0]);
+  if (first == 0xef || first == 0xbb || first == 0xbf) return false;
   int depth = 0;
   for (char c : s) {
     if (c == '\0') return false;
@@ -29,7 +32,10 @@ bool comparable(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
-  const size_t piece = in.Byte() % 16 + 1;
+  // Small pieces, where elements are mostly scanned across them, or large ones, where they are
+  // mostly parsed in place within one.
+  const uint8_t choice = in.Byte();
+  const size_t piece = choice < 128 ? choice % 16 + 1 : static_cast<size_t>(choice - 127) * 64;
   const std::string_view list = in.Rest();
   if (!comparable(list)) return 0;
 

@@ -162,12 +162,17 @@ std::string_view trimEnd(std::string_view s) {
 // themselves are left to their parser.
 class ListScanner {
  public:
-  // Reads the next piece. part(bytes) is given the bytes of the current element as they are
-  // found (with any blanks after it), done(start, end, depth) is called when it is whole, with
-  // the offsets in the whole text of its first byte and of the comma or bracket after it, and
-  // how deeply its brackets nest; a failure of done ends the scan with that failure.
-  template <class Part, class Done>
-  Result<void> Feed(std::string_view piece, Part&& part, Done&& done);
+  // Reads the next piece. At the first byte of each element, whole(i) may read the element
+  // itself from piece[i]: it returns the place in the piece of the comma or bracket after it,
+  // or kNone to leave the element to the scan. Then part(bytes) is given the bytes of the
+  // element as they are found (with any blanks after it), and done(start, end, depth) is called
+  // when it is whole, with the offsets in the whole text of its first byte and of the comma or
+  // bracket after it, and how deeply its brackets nest. A failure of whole or done ends the
+  // scan with that failure.
+  template <class Whole, class Part, class Done>
+  Result<void> Feed(std::string_view piece, Whole&& whole, Part&& part, Done&& done);
+
+  static constexpr size_t kNone = static_cast<size_t>(-1);
 
   // The text ended: true when the list was closed (or was null).
   bool Closed() const { return state_ == State::End; }
@@ -186,8 +191,8 @@ class ListScanner {
   size_t start_ = 0;      // offset of the current element
 };
 
-template <class Part, class Done>
-Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done) {
+template <class Whole, class Part, class Done>
+Result<void> ListScanner::Feed(std::string_view piece, Whole&& whole, Part&& part, Done&& done) {
   const char* p = piece.data();
   const size_t n = piece.size();
   size_t i = 0;
@@ -216,18 +221,25 @@ Result<void> ListScanner::Feed(std::string_view piece, Part&& part, Done&& done)
         if (!blank(p[i])) return bad();
         break;
       case State::Open:
-      case State::AfterComma:
+      case State::AfterComma: {
         if (blank(p[i])) break;
         if (p[i] == ']' && state_ == State::Open) {
           state_ = State::End;
           break;
         }
         if (p[i] == ',' || p[i] == ']') return bad();  // nothing between commas or after one
-        state_ = State::Element;
         start_ = offset_ + i;
+        TRY(const size_t closer, whole(i));
+        if (closer != kNone) {
+          i = closer;
+          state_ = p[i] == ',' ? State::AfterComma : State::End;
+          break;
+        }
+        state_ = State::Element;
         depth_ = 0;
         deepest_ = 0;
         continue;  // the byte is the element's first
+      }
       case State::Element: {
         // Most of a list is text inside strings: runs of it are skipped in one tight loop.
         const size_t begin = i;
@@ -293,6 +305,34 @@ class ElementParser {
 
   // Parses the element in Text() and empties it; offset places the element in the whole text
   // for the error, and depth is how deeply its brackets nest.
+  // Parses the element that starts at text, in place, where the text is followed by a NUL and
+  // padding. Fails, with how far it read, when the element is broken, cut off by the NUL or
+  // nested more than kShallow deep; the caller then leaves the element to Parse.
+  struct Attempt {
+    bool ok;
+    size_t read;  // bytes read; on failure the parser may have changed them
+  };
+  Attempt TryInPlace(char* text) {
+    doc_.SetNull();
+    pool_.Clear();
+    rapidjson::InsituStringStream in(text);
+    bool ok = false;
+    auto generate = [&](rapidjson::Document& doc) {
+      Shallow handler{doc};
+      ok = !reader_
+                .Parse<rapidjson::kParseInsituFlag | rapidjson::kParseStopWhenDoneFlag>(in, handler)
+                .IsError();
+      return ok;
+    };
+    doc_.Populate(generate);
+    return {ok, in.Tell()};
+  }
+  // Hands the element TryInPlace read to each.
+  template <class Each>
+  Result<void> Deliver(Each&& each) {
+    return each(ValueOf::Make(&doc_));
+  }
+
   template <class Each>
   Result<void> Parse(size_t offset, size_t depth, Each&& each) {
     text_.resize(trimEnd(text_).size());
@@ -328,9 +368,45 @@ class ElementParser {
   // Brackets nested up to this deep are parsed by the recursive parser, which is faster; deeper
   // ones by the iterative one, whose depth cannot exhaust the stack.
   static constexpr size_t kShallow = 64;
+
+ public:
   static constexpr size_t kPadding = 16;
 
+ private:
+  // Builds the document from the parser's events, and stops the parser where brackets nest
+  // deeper than kShallow, before its recursion goes any deeper.
+  struct Shallow {
+    rapidjson::Document& doc;
+    size_t depth = 0;
+    using Ch = char;
+    bool Null() { return doc.Null(); }
+    bool Bool(bool b) { return doc.Bool(b); }
+    bool Int(int i) { return doc.Int(i); }
+    bool Uint(unsigned u) { return doc.Uint(u); }
+    bool Int64(int64_t i) { return doc.Int64(i); }
+    bool Uint64(uint64_t u) { return doc.Uint64(u); }
+    bool Double(double d) { return doc.Double(d); }
+    bool RawNumber(const Ch* str, rapidjson::SizeType n, bool copy) {
+      return doc.RawNumber(str, n, copy);
+    }
+    bool String(const Ch* str, rapidjson::SizeType n, bool copy) {
+      return doc.String(str, n, copy);
+    }
+    bool Key(const Ch* str, rapidjson::SizeType n, bool copy) { return doc.Key(str, n, copy); }
+    bool StartObject() { return ++depth <= kShallow && doc.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) {
+      --depth;
+      return doc.EndObject(members);
+    }
+    bool StartArray() { return ++depth <= kShallow && doc.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) {
+      --depth;
+      return doc.EndArray(elements);
+    }
+  };
+
   std::string text_;
+  rapidjson::Reader reader_;
   alignas(8) char first_[1 << 14];
   rapidjson::MemoryPoolAllocator<> pool_;
   rapidjson::Document doc_;
@@ -350,7 +426,7 @@ Result<std::vector<Span>> elementSpans(std::string_view text) {
   std::vector<Span> spans;
   ListScanner scanner;
   TRYV(scanner.Feed(
-      text, [](std::string_view) {},
+      text, [](size_t) -> Result<size_t> { return ListScanner::kNone; }, [](std::string_view) {},
       [&spans](size_t start, size_t end, size_t depth) -> Result<void> {
         spans.push_back({start, end, depth});
         return {};
@@ -381,11 +457,71 @@ Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>&
   return {};
 }
 
+// Whether a text has one of the bytes 0x1a to 0x1f, which RapidJSON's fast string scan lets
+// through inside strings where its byte-by-byte one refuses them.
+bool hasLateControl(const char* p, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i first = _mm_set1_epi8(0x1a);
+  const __m128i span = _mm_set1_epi8(0x1f - 0x1a);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i d = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), first);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, span), d)) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(p[i]) >= 0x1a && static_cast<unsigned char>(p[i]) <= 0x1f)
+      return true;
+  }
+  return false;
+}
+
 struct ElementStream::Impl {
   std::function<Result<void>(const Value&)> each;
   ListScanner scanner;
-  ElementParser parser;  // holds the bytes of the element being read, across pieces
+  ElementParser parser;  // holds the bytes of an element that is scanned, across pieces
   bool failed = false;
+
+  // Most elements are parsed in place in a copy of a run of the piece, without a scan of their
+  // own: the window, the piece's bytes from windowStart to windowEnd and padding after them.
+  static constexpr size_t kWindow = 1 << 16;
+  std::string window;
+  size_t windowStart = 0, windowEnd = 0;
+
+  void copyWindow(std::string_view piece, size_t from) {
+    windowStart = from;
+    windowEnd = std::min(piece.size(), from + kWindow);
+    window.assign(piece.substr(from, windowEnd - from));
+    window.append(ElementParser::kPadding, '\0');
+  }
+
+  // The scanner's whole(i): reads the element at piece[i] in the window when it lies there
+  // whole with the comma or bracket after it. Otherwise the scan reads it, as it does an
+  // element that goes on in the next piece, is broken or is nested deeply.
+  Result<size_t> whole(std::string_view piece, size_t i) {
+    if (i < windowStart || i >= windowEnd) copyWindow(piece, i);
+    for (;;) {
+      char* text = window.data() + (i - windowStart);
+      const size_t room = windowEnd - i;
+      const ElementParser::Attempt a = parser.TryInPlace(text);
+      size_t end = a.read;
+      if (a.ok) {
+        while (end < room && blank(text[end])) ++end;
+      }
+      if (a.ok && end < room && (text[end] == ',' || text[end] == ']')) {
+        if (hasLateControl(piece.data() + i, a.read)) break;
+        TRYV(parser.Deliver(each));
+        return i + end;
+      }
+      // The parser may have changed what it read: put the piece's bytes back.
+      const size_t changed = std::min(room, a.read + ElementParser::kPadding);
+      std::memcpy(text, piece.data() + i, changed);
+      // An element cut off by the end of the window, not of the piece, gets a window of its own.
+      if (windowStart == i || windowEnd == piece.size()) break;
+      copyWindow(piece, i);
+    }
+    return ListScanner::kNone;
+  }
 };
 
 ElementStream::ElementStream(std::function<Result<void>(const Value&)> each)
@@ -397,8 +533,10 @@ ElementStream::~ElementStream() = default;
 Result<void> ElementStream::Feed(std::string_view piece) {
   Impl& s = *impl_;
   if (s.failed) return Error("json: the list was already refused");
+  s.windowStart = s.windowEnd = 0;
   auto done = s.scanner.Feed(
-      piece, [&s](std::string_view bytes) { s.parser.Text().append(bytes); },
+      piece, [&s, piece](size_t i) { return s.whole(piece, i); },
+      [&s](std::string_view bytes) { s.parser.Text().append(bytes); },
       [&s](size_t offset, size_t, size_t depth) -> Result<void> {
         return s.parser.Parse(offset, depth, s.each);
       });

@@ -149,6 +149,62 @@ TEST(Json, ElementStreamReadsListsSplitAnywhere) {
   }
 }
 
+// A list much longer than the run of a piece that elements are parsed in at once, fed whole
+// and in pieces of several sizes: elements of every length end at every place of those runs,
+// numbers among them (which a cut could shorten into other numbers), escapes, blanks and an
+// element nested deeper than the fast parser goes.
+TEST(Json, ElementStreamReadsLongListsAsTheWholeText) {
+  std::string text = "[";
+  for (int i = 0; i < 6000; ++i) {
+    if (i > 0) text += i % 7 == 0 ? " ,\n " : ",";
+    switch (i % 5) {
+      case 0:
+        text += std::to_string(1000003LL * i);
+        break;
+      case 1:
+        text += "\"" + std::string(static_cast<size_t>(i % 97), 'x') + "\\\"q\\u00e9\"";
+        break;
+      case 2:
+        text += R"({"id":")" + std::to_string(i) + R"(","n":[1,2.5,true,null],"o":{"k":"]}"}})";
+        break;
+      case 3:
+        text += i % 1000 == 3 ? std::string(70, '[') + "1" + std::string(70, ']') : "-0.5e3";
+        break;
+      default:
+        text += "{ \"a\" : [ ] , \"b\" : { } }  ";
+    }
+  }
+  text += "]";
+  ASSERT_GT(text.size(), size_t{2} << 16);
+  std::vector<std::string> whole;
+  ASSERT_TRUE(ParseEach(
+                  text, [](size_t) {},
+                  [&whole](const Value& v) -> Result<void> {
+                    whole.push_back(show(v));
+                    return {};
+                  })
+                  .ok());
+  ASSERT_EQ(whole.size(), 6000u);
+  for (size_t piece : {text.size(), size_t{100000}, size_t{65536}, size_t{4093}}) {
+    SCOPED_TRACE(piece);
+    std::vector<std::string> seen;
+    ElementStream stream([&seen](const Value& v) -> Result<void> {
+      seen.push_back(show(v));
+      return {};
+    });
+    for (size_t at = 0; at < text.size(); at += piece) {
+      ASSERT_TRUE(stream.Feed(std::string_view(text).substr(at, piece)).ok()) << at;
+    }
+    ASSERT_TRUE(stream.Finish().ok());
+    EXPECT_EQ(seen, whole);
+  }
+  // A byte the fast string scan would let through, far into the list, is refused there too.
+  std::string bad = text;
+  bad.insert(bad.find("xxxxx", 150000) + 2, "\x1c");
+  ElementStream stream([](const Value&) -> Result<void> { return {}; });
+  EXPECT_FALSE(stream.Feed(bad).ok());
+}
+
 TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
   for (std::string bad : {"", "{}", "1", "[1,]", "[,1]", "[1", "[1] x", "[\"open]", "[1}", "nullx",
                           "nul", "[{\"a\":1]", "[1 2]", R"([{"a":1}, {"a":}])", "[\"a\x1d\"]",
@@ -162,6 +218,9 @@ TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
     for (char c : bad) refused = refused || !stream.Feed(std::string_view(&c, 1)).ok();
     EXPECT_TRUE(refused || !stream.Finish().ok());
     EXPECT_FALSE(stream.Finish().ok());
+    // Whole, where each element is tried in place first.
+    ElementStream whole([](const Value&) -> Result<void> { return {}; });
+    EXPECT_FALSE(whole.Feed(bad).ok() && whole.Finish().ok());
   }
   // An element nested far deeper than a stack would survive is read, or refused, as a value.
   for (const auto& [text, ok] :
