@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ostream>
+#include <string_view>
 
 #include "base/env.h"
 #include "base/quote.h"
@@ -93,7 +95,37 @@ void helpCmd(Tree& tree, Context& ctx) {
 
 }  // namespace
 
-std::unique_ptr<Tree> newRoot(Context& ctx) {
+namespace {
+
+// One command below the root with everything below it, and the words that name it on a command
+// line (none for help, which looks the whole tree through).
+struct Branch {
+  std::vector<std::string_view> names;
+  void (*add)(Tree& tree, Context& ctx);
+};
+
+// In the order help lists them.
+const std::vector<Branch>& branches() {
+  static const std::vector<Branch> all = {
+      {{"login"}, [](Tree& t, Context& ctx) { loginCmd(t.Root(), ctx); }},
+      {{"signup"}, [](Tree& t, Context& ctx) { signupCmd(t.Root(), ctx); }},
+      {{"logout"}, [](Tree& t, Context& ctx) { logoutCmd(t.Root(), ctx); }},
+      {{"whoami", "status"}, [](Tree& t, Context& ctx) { whoamiCmd(t.Root(), ctx); }},
+      {{"switch", "accounts"}, [](Tree& t, Context& ctx) { switchCmd(t.Root(), ctx); }},
+      {{"open"}, [](Tree& t, Context& ctx) { openCmd(t.Root(), ctx); }},
+      {{}, [](Tree& t, Context& ctx) { helpCmd(t, ctx); }},
+      {{"completion"}, [](Tree& t, Context& ctx) { completionCmd(t.Root(), ctx); }},
+      {{"products", "product"}, [](Tree& t, Context& ctx) { productsCmd(t.Root(), ctx); }},
+      {{"policies", "policy"}, [](Tree& t, Context& ctx) { policiesCmd(t.Root(), ctx); }},
+      {{"licenses", "license", "lic"}, [](Tree& t, Context& ctx) { licensesCmd(t.Root(), ctx); }},
+      {{"keys", "api-keys", "key"}, [](Tree& t, Context& ctx) { keysCmd(t.Root(), ctx); }},
+  };
+  return all;
+}
+
+}  // namespace
+
+std::unique_ptr<Tree> newRoot(Context& ctx, std::string_view first) {
   auto tree = std::make_unique<Tree>(
       ctx,
       CommandSpec{.use = kProgram,
@@ -109,20 +141,19 @@ std::unique_ptr<Tree> newRoot(Context& ctx) {
     }
     return tui::Run(serverFlag(ctx), ctx.version, appWorld(ctx));
   });
-  loginCmd(t.Root(), ctx);
-  signupCmd(t.Root(), ctx);
-  logoutCmd(t.Root(), ctx);
-  whoamiCmd(t.Root(), ctx);
-  switchCmd(t.Root(), ctx);
-  openCmd(t.Root(), ctx);
-  helpCmd(t, ctx);
-  completionCmd(t.Root(), ctx);
-  productsCmd(t.Root(), ctx);
-  policiesCmd(t.Root(), ctx);
-  licensesCmd(t.Root(), ctx);
-  keysCmd(t.Root(), ctx);
+  // A command line that starts with a command's name runs that command or one below it, so the
+  // rest of the tree, most of the time before a request, is not built.
+  for (const Branch& branch : branches()) {
+    if (std::find(branch.names.begin(), branch.names.end(), first) != branch.names.end()) {
+      branch.add(t, ctx);
+      return tree;
+    }
+  }
+  for (const Branch& branch : branches()) branch.add(t, ctx);
   return tree;
 }
+
+std::unique_ptr<Tree> newRoot(Context& ctx) { return newRoot(ctx, {}); }
 
 int report(Context& ctx, const base::Result<void>& result) {
   if (result.ok()) return 0;
@@ -145,7 +176,7 @@ int Execute(Context& ctx, const std::vector<std::string>& args) {
     ctx.io.out->flush();
     return ctx.io.out->fail() ? report(ctx, outputFailed()) : 0;
   }
-  auto tree = newRoot(ctx);
+  auto tree = newRoot(ctx, args.empty() ? std::string_view() : std::string_view(args[0]));
   if (!args.empty() && args[0] == kCompleteWord) {
     return RunComplete(*tree, ctx, {args.begin() + 1, args.end()});
   }

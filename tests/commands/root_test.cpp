@@ -87,6 +87,54 @@ TEST_F(RootTest, HelpCommandAndHelpFlagShowTheSameText) {
   EXPECT_NE(a.out.str().find("Global Flags:\n"), std::string::npos);
 }
 
+void paths(const Command& cmd, std::vector<std::string> at,
+           std::vector<std::vector<std::string>>& out) {
+  out.push_back(at);
+  for (const auto& child : cmd.Children()) {
+    at.push_back(child->Name());
+    paths(*child, at, out);
+    at.pop_back();
+  }
+}
+
+// A command line that starts with one of the root's commands builds only that command's branch:
+// it is picked by exactly the command's names, and every command in it helps as in the tree.
+TEST_F(RootTest, ACommandLineBuildsOnlyTheBranchItNames) {
+  const base::MapEnv env;
+  Context ctx(env);
+  auto full = newRoot(ctx);
+  size_t branches = 0;
+  for (const auto& top : full->Root().Children()) {
+    std::vector<std::string> names = top->Definition().aliases;
+    names.insert(names.begin(), top->Name());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      auto only = newRoot(ctx, name);
+      if (top->Name() == "help") {
+        EXPECT_EQ(only->Root().Children().size(), full->Root().Children().size());
+        continue;
+      }
+      ASSERT_EQ(only->Root().Children().size(), 1u);
+      EXPECT_EQ(only->Root().Children()[0]->Name(), top->Name());
+      std::vector<std::vector<std::string>> below;
+      paths(*top, {top->Name()}, below);
+      for (const auto& path : below) {
+        Command* want = full->Lookup(path);
+        Command* got = only->Lookup(path);
+        ASSERT_NE(got, nullptr) << path.back();
+        EXPECT_EQ(only->Help(*got), full->Help(*want)) << path.back();
+      }
+    }
+    ++branches;
+  }
+  EXPECT_GT(branches, 10u);
+  // Anything else, the root's own flags included, builds the whole tree.
+  for (const char* first : {"", "--json", "licences", "__complete"}) {
+    EXPECT_EQ(newRoot(ctx, first)->Root().Children().size(), full->Root().Children().size())
+        << first;
+  }
+}
+
 TEST_F(RootTest, ReportMapsErrorsToStatuses) {
   InProcess p;
   EXPECT_EQ(report(p.ctx, base::Result<void>()), 0);
