@@ -1,5 +1,6 @@
 // The service's JSON records: whatever decodes is written out, and that text decodes again
-// to a record that writes the same text, pretty or compact.
+// to a record that writes the same text, pretty or compact. A licence read by the flat reader
+// is the one the tree reads.
 #include <functional>
 
 #include "api/records.h"
@@ -24,6 +25,21 @@ void roundTrip(std::string_view text) {
   }
 }
 
+// What the flat reader reads as a licence, the tree reads as the same licence.
+void flatLicence(std::string_view text) {
+  api::License flat;
+  const size_t used = api::DecodeFlat(text, flat);
+  if (used == 0) return;
+  FUZZ_CHECK(used <= text.size(), "read past the end of " + fuzz::Show(text));
+  api::License tree;
+  auto decoded = api::DecodeJSON(text.substr(0, used), tree);
+  FUZZ_CHECK(decoded.ok(), fuzz::Show(text) + " read flat, refused as a tree: " +
+                               (decoded.ok() ? std::string() : decoded.error().Text()));
+  FUZZ_CHECK(api::ToJSON(flat, false) == api::ToJSON(tree, false),
+             fuzz::Show(text) + " read flat as " + api::ToJSON(flat, false) + ", as a tree as " +
+                 api::ToJSON(tree, false));
+}
+
 using Check = void (*)(std::string_view);
 constexpr Check kChecks[] = {
     roundTrip<api::AuthResponse>,
@@ -46,6 +62,7 @@ constexpr Check kChecks[] = {
     roundTrip<std::vector<api::ValidationEntry>>,
     roundTrip<std::vector<api::APIKey>>,
     roundTrip<std::vector<api::ComponentStatus>>,
+    flatLicence,
 };
 
 }  // namespace

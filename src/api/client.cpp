@@ -88,9 +88,9 @@ base::Result<std::string> Client::send(std::string_view method, std::string_view
 }
 
 base::Result<void> Client::stream(
-    std::string_view path,
-    const std::function<base::Result<void>(const base::json::Value&)>& each) const {
-  base::json::ElementStream elements(each);
+    std::string_view path, const std::function<base::Result<void>(const base::json::Value&)>& each,
+    base::json::ElementShortcut* shortcut) const {
+  base::json::ElementStream elements(each, shortcut);
   bool arrived = false;
   bool refused = false;
   Request request = frame("GET", path, std::nullopt);

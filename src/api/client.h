@@ -90,16 +90,23 @@ class Client {
   // Each element is decoded into the same record, first reset to a blank one by copying, which
   // keeps the memory its texts already have: a long list costs no allocation per element. each
   // may move the record's contents away.
+  // A record with a DecodeFlat is read that way wherever it can be, without a tree.
   template <class T, class Each>
   base::Result<void> Stream(std::string_view path, Each&& each) const {
     static const T blank{};
     T record{};
-    return stream(path, [&each, &record](const base::json::Value& element) -> base::Result<void> {
+    auto decode = [&each, &record](const base::json::Value& element) -> base::Result<void> {
       record = blank;
       TRYV(Decode(element, record));
       each(record);
       return {};
-    });
+    };
+    if constexpr (requires(T & r) { DecodeFlat(std::string_view(), r); }) {
+      FlatShortcut<T, Each> shortcut(record, blank, each);
+      return stream(path, decode, &shortcut);
+    } else {
+      return stream(path, decode, nullptr);
+    }
   }
   // send, ignoring any answer body.
   base::Result<void> Do(std::string_view method, std::string_view path,
@@ -150,9 +157,29 @@ class Client {
   Request frame(std::string_view method, std::string_view path,
                 const std::optional<std::string>& jsonBody) const;
   const Transport& wire() const;
-  base::Result<void> stream(
-      std::string_view path,
-      const std::function<base::Result<void>(const base::json::Value&)>& each) const;
+  base::Result<void> stream(std::string_view path,
+                            const std::function<base::Result<void>(const base::json::Value&)>& each,
+                            base::json::ElementShortcut* shortcut) const;
+  // Reads a list's elements into record with DecodeFlat, for Stream.
+  template <class T, class Each>
+  class FlatShortcut final : public base::json::ElementShortcut {
+   public:
+    FlatShortcut(T& record, const T& blank, Each& each)
+        : record_(record), blank_(blank), each_(each) {}
+    size_t Read(std::string_view text) override {
+      record_ = blank_;
+      return DecodeFlat(text, record_);
+    }
+    base::Result<void> Deliver() override {
+      each_(record_);
+      return {};
+    }
+
+   private:
+    T& record_;
+    const T& blank_;
+    Each& each_;
+  };
   // The failure for an answer that is not what the operation expects.
   base::Error unreadable() const;
   // A sign-in answer, refused as unreadable when it lacks the token or the user's e-mail.

@@ -285,6 +285,88 @@ Result<void> Decode(const Value& v, License& out) {
   return {};
 }
 
+size_t DecodeFlat(std::string_view text, License& out) {
+  enum Field {
+    kID,
+    kProductID,
+    kPolicyID,
+    kKey,
+    kStatus,
+    kExpiresAt,
+    kEmail,
+    kName,
+    kCreated,
+    kUpdated,
+    kFields
+  };
+  static constexpr std::string_view kNames[kFields] = {
+      "id",        "productId",     "policyId",     "key",       "status",
+      "expiresAt", "customerEmail", "customerName", "createdAt", "updatedAt"};
+  base::json::FlatMember members[32];
+  size_t count = 0;
+  const size_t used = base::json::ReadFlatObject(text, members, std::size(members), count);
+  if (used == 0) return 0;
+  unsigned seen = 0;
+  auto time = [](std::string_view text, base::Time& into) {
+    auto t = base::Time::ParseRFC3339(text);
+    if (!t) return false;
+    into = *t;
+    return true;
+  };
+  for (size_t m = 0; m < count; ++m) {
+    const base::json::FlatMember& member = members[m];
+    size_t f = 0;
+    while (f < kFields && kNames[f] != member.key) ++f;
+    if (f == kFields) continue;  // a member this CLI does not read
+    if ((seen & (1u << f)) != 0) return 0;
+    seen |= 1u << f;
+    if (!member.text) {
+      // Null leaves the blank record's value, and takes an expiry away.
+      if (f == kExpiresAt) out.ExpiresAt.reset();
+      continue;
+    }
+    const std::string_view value = *member.text;
+    switch (f) {
+      case kID:
+        out.ID.assign(value);
+        break;
+      case kProductID:
+        out.ProductID.assign(value);
+        break;
+      case kPolicyID:
+        out.PolicyID.assign(value);
+        break;
+      case kKey:
+        out.Key.assign(value);
+        break;
+      case kStatus:
+        out.Status.assign(value);
+        break;
+      case kEmail:
+        out.CustomerEmail.assign(value);
+        break;
+      case kName:
+        out.CustomerName.assign(value);
+        break;
+      case kExpiresAt: {
+        base::Time t;
+        if (!time(value, t)) return 0;
+        out.ExpiresAt = t;
+        break;
+      }
+      case kCreated:
+        if (!time(value, out.CreatedAt)) return 0;
+        break;
+      case kUpdated:
+        if (!time(value, out.UpdatedAt)) return 0;
+        break;
+      default:
+        break;
+    }
+  }
+  return used;
+}
+
 Result<void> Decode(const Value& v, Machine& out) {
   TRYV(expectObject(v, "Machine"));
   Reader r(v, "Machine");

@@ -149,6 +149,11 @@ base::Result<void> Decode(const base::json::Value& v, Product& out);
 base::Result<void> Decode(const base::json::Value& v, Policy& out);
 base::Result<void> Decode(const base::json::Value& v, NewPolicy& out);
 base::Result<void> Decode(const base::json::Value& v, License& out);
+// Reads a licence as Decode does from an object at the start of text whose members are all texts
+// without escapes, or null (see base::json::ReadFlatObject): the shape the service sends, read
+// without building a tree. Returns the bytes the object took, or 0 when it has another shape,
+// names a member twice or holds what Decode would refuse; Decode reads it then.
+size_t DecodeFlat(std::string_view text, License& out);
 base::Result<void> Decode(const base::json::Value& v, Machine& out);
 base::Result<void> Decode(const base::json::Value& v, ValidationEntry& out);
 base::Result<void> Decode(const base::json::Value& v, APIKey& out);

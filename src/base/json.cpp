@@ -414,6 +414,55 @@ class ElementParser {
 
 }  // namespace
 
+size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  count = 0;
+  auto skipBlanks = [&] {
+    while (i < n && blank(p[i])) ++i;
+  };
+  // A text with no escape and no control byte; i moves past its closing quote.
+  auto readText = [&](std::string_view& out) {
+    if (i >= n || p[i] != '"') return false;
+    const size_t start = ++i;
+    i = stringRunEnd(p, i, n);
+    if (i >= n || p[i] != '"') return false;
+    out = std::string_view(p + start, i - start);
+    ++i;
+    return true;
+  };
+  if (n == 0 || p[0] != '{') return 0;
+  ++i;
+  skipBlanks();
+  if (i < n && p[i] == '}') return i + 1;
+  for (;;) {
+    if (count == max) return 0;
+    FlatMember& m = members[count++];
+    if (!readText(m.key)) return 0;
+    skipBlanks();
+    if (i >= n || p[i] != ':') return 0;
+    ++i;
+    skipBlanks();
+    if (i < n && p[i] == '"') {
+      std::string_view value;
+      if (!readText(value)) return 0;
+      m.text = value;
+    } else if (n - i >= 4 && std::memcmp(p + i, "null", 4) == 0) {
+      m.text.reset();
+      i += 4;
+    } else {
+      return 0;
+    }
+    skipBlanks();
+    if (i >= n) return 0;
+    if (p[i] == '}') return i + 1;
+    if (p[i] != ',') return 0;
+    ++i;
+    skipBlanks();
+  }
+}
+
 namespace {
 
 // Where each element of a whole list lies: its first byte, the comma or bracket after it, and
@@ -478,6 +527,7 @@ bool hasLateControl(const char* p, size_t n) {
 
 struct ElementStream::Impl {
   std::function<Result<void>(const Value&)> each;
+  ElementShortcut* shortcut = nullptr;
   ListScanner scanner;
   ElementParser parser;  // holds the bytes of an element that is scanned, across pieces
   bool failed = false;
@@ -500,15 +550,25 @@ struct ElementStream::Impl {
   // element that goes on in the next piece, is broken or is nested deeply.
   Result<size_t> whole(std::string_view piece, size_t i) {
     if (i < windowStart || i >= windowEnd) copyWindow(piece, i);
+    // The comma or bracket after an element that ends at end, if the window has it.
+    auto closer = [](const char* text, size_t end, size_t room) -> size_t {
+      while (end < room && blank(text[end])) ++end;
+      return end < room && (text[end] == ',' || text[end] == ']') ? end : ListScanner::kNone;
+    };
     for (;;) {
       char* text = window.data() + (i - windowStart);
       const size_t room = windowEnd - i;
-      const ElementParser::Attempt a = parser.TryInPlace(text);
-      size_t end = a.read;
-      if (a.ok) {
-        while (end < room && blank(text[end])) ++end;
+      if (shortcut != nullptr) {
+        if (const size_t used = shortcut->Read(std::string_view(text, room)); used != 0) {
+          if (const size_t end = closer(text, used, room); end != ListScanner::kNone) {
+            TRYV(shortcut->Deliver());
+            return i + end;
+          }
+        }
       }
-      if (a.ok && end < room && (text[end] == ',' || text[end] == ']')) {
+      const ElementParser::Attempt a = parser.TryInPlace(text);
+      if (const size_t end = a.ok ? closer(text, a.read, room) : ListScanner::kNone;
+          end != ListScanner::kNone) {
         if (hasLateControl(piece.data() + i, a.read)) break;
         TRYV(parser.Deliver(each));
         return i + end;
@@ -524,9 +584,11 @@ struct ElementStream::Impl {
   }
 };
 
-ElementStream::ElementStream(std::function<Result<void>(const Value&)> each)
+ElementStream::ElementStream(std::function<Result<void>(const Value&)> each,
+                             ElementShortcut* shortcut)
     : impl_(std::make_unique<Impl>()) {
   impl_->each = std::move(each);
+  impl_->shortcut = shortcut;
 }
 ElementStream::~ElementStream() = default;
 

@@ -88,14 +88,41 @@ Result<std::vector<std::string_view>> ArrayElements(std::string_view text);
 Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>& start,
                        const std::function<Result<void>(const Value&)>& each);
 
+// One member of an object read by ReadFlatObject: its key and its text, nullopt for null.
+struct FlatMember {
+  std::string_view key;
+  std::optional<std::string_view> text;
+};
+
+// Reads a JSON object at the start of text whose members' values are all texts or null, with
+// no escapes in keys or texts: the shape of most records a service sends. The members, in
+// their order, go to members (at most max of them) and their number to count. Returns the
+// bytes the object took, or 0 when it is of another shape, has more members or is cut off; a
+// parser then reads it, and reads the same texts where this one accepts. Nothing is changed or
+// copied: the views point into text.
+size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count);
+
+// A faster reader for elements of one shape, which a stream tries first on each element that
+// lies whole in what it has read. Read(text) returns the bytes the element took, or 0 when it
+// is not of that shape (the parser reads it then, and each sees it); the stream calls Deliver
+// when the element turned out whole, to hand on what Read read.
+class ElementShortcut {
+ public:
+  virtual ~ElementShortcut() = default;
+  virtual size_t Read(std::string_view text) = 0;
+  virtual Result<void> Deliver() = 0;
+};
+
 // Reads a JSON text whose top level is an array (null: no elements) as it arrives, in pieces
 // of any size, and parses each element as soon as the piece that ends it is fed: a long list
 // is read while it is still arriving, and only one element is held at a time, in memory reused
-// from one element to the next. each sees every element in order. The first failure, of the
-// text or of each, is returned by that Feed and by every call after it.
+// from one element to the next. each sees every element in order (or the shortcut, when one is
+// given, the elements it reads). The first failure, of the text or of each, is returned by that
+// Feed and by every call after it.
 class ElementStream {
  public:
-  explicit ElementStream(std::function<Result<void>(const Value&)> each);
+  explicit ElementStream(std::function<Result<void>(const Value&)> each,
+                         ElementShortcut* shortcut = nullptr);
   ~ElementStream();
   ElementStream(const ElementStream&) = delete;
   ElementStream& operator=(const ElementStream&) = delete;

@@ -209,6 +209,52 @@ TEST(Records, WrongTypesFail) {
             std::string::npos);
 }
 
+// The flat reader reads a licence exactly as the tree does, or leaves it to the tree.
+TEST(Records, FlatLicencesReadAsTheTreeReadsThem) {
+  const std::string full =
+      R"({"id":"l1","productId":"p1","policyId":"q1","key":"K7Q2-ABCD","status":"ACTIVE",)"
+      R"("expiresAt":"2026-12-30T06:27:30.149Z","customerEmail":"a@b.test",)"
+      R"("customerName":"Zoë Ø","createdAt":"2026-12-16T06:27:30Z",)"
+      R"("updatedAt":"2026-12-16T07:27:30.5+02:00"})";
+  struct Case {
+    std::string text;
+    bool flat;  // read by the flat reader, not left to the tree
+  };
+  const Case cases[] = {
+      {full, true},
+      {"{}", true},
+      {R"({ "id" : "x" , "expiresAt" : null ,"customerName":null, "createdAt":null } )", true},
+      {R"({"id":"x","extra":"ignored","more":null,"key":"k"})", true},
+      {R"({"expiresAt":null,"expiresAt2":"2026-01-01T00:00:00Z"})", true},
+      // Left to the tree: another shape, a member named twice, or what the tree refuses.
+      {R"({"id":"x","id":"y"})", false},
+      {R"({"id":"a\"b"})", false},
+      {R"({"id":"x","count":3})", false},
+      {R"({"id":"x","tags":["a"]})", false},
+      {R"({"id":"x","meta":{"a":"b"}})", false},
+      {R"({"active":true})", false},
+      {R"({"createdAt":"yesterday"})", false},
+      {R"({"expiresAt":"2026-02-30T00:00:00Z"})", false},
+      {R"({"key":5})", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    License flat;
+    const size_t used = DecodeFlat(c.text, flat);
+    EXPECT_EQ(used != 0, c.flat);
+    if (used == 0) continue;
+    EXPECT_EQ(c.text.substr(used).find_first_not_of(' '), std::string::npos);
+    auto tree = decode<License>(c.text);
+    ASSERT_TRUE(tree.ok()) << tree.error().Text();
+    EXPECT_EQ(ToJSON(flat, false), ToJSON(*tree, false));
+  }
+  License l;
+  ASSERT_EQ(DecodeFlat(full + ", {\"id\":\"next\"}]", l), full.size());
+  EXPECT_EQ(l.CustomerName, "Zoë Ø");
+  EXPECT_EQ(l.UpdatedAt.RFC3339(), "2026-12-16T07:27:30.5+02:00");
+  ASSERT_TRUE(l.ExpiresAt.has_value());
+}
+
 TEST(Records, TimesKeepTheServersOffset) {
   auto p = decode<Product>(R"({"createdAt":"2024-05-06T07:08:09.1-03:00"})");
   ASSERT_TRUE(p.ok());

@@ -205,6 +205,61 @@ TEST(Json, ElementStreamReadsLongListsAsTheWholeText) {
   EXPECT_FALSE(stream.Feed(bad).ok());
 }
 
+// Objects of texts and nulls are read without a parser; every other shape is left to one.
+TEST(Json, ReadFlatObjectReadsTextsAndNullsOnly) {
+  struct Case {
+    std::string text;
+    size_t used;  // 0: left to the parser
+    std::vector<std::pair<std::string, std::optional<std::string>>> members;
+  };
+  const Case cases[] = {
+      {"{}", 2, {}},
+      {" {}", 0, {}},
+      {"{ }x", 3, {}},
+      {R"({"a":"1","b":null})", 18, {{"a", "1"}, {"b", std::nullopt}}},
+      {"{\n \"a\" :\t\"\" ,\r\"\":\"é 漢\" }, 1", 27, {{"a", ""}, {"", "é 漢"}}},
+      {R"({"a":"x\"y"})", 0, {}},
+      {R"({"a\n":"x"})", 0, {}},
+      {"{\"a\":\"x\ty\"}", 0, {}},
+      {R"({"a":1})", 0, {}},
+      {R"({"a":true})", 0, {}},
+      {R"({"a":nul})", 0, {}},
+      {R"({"a":nullx})", 0, {}},
+      {R"({"a":["x"]})", 0, {}},
+      {R"({"a":{}})", 0, {}},
+      {R"({"a":"x",})", 0, {}},
+      {R"({"a":"x" "b":"y"})", 0, {}},
+      {R"({"a" "x"})", 0, {}},
+      {R"({a:"x"})", 0, {}},
+      {R"({"a":"x")", 0, {}},
+      {R"({"a":"x)", 0, {}},
+      {R"(["a"])", 0, {}},
+      {"", 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FlatMember members[4];
+    size_t count = 0;
+    const size_t used = ReadFlatObject(c.text, members, 4, count);
+    EXPECT_EQ(used, c.used);
+    if (used == 0) continue;
+    ASSERT_EQ(count, c.members.size());
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(members[i].key, c.members[i].first);
+      EXPECT_EQ(members[i].text, c.members[i].second);
+    }
+    // What it reads, a parser reads alike.
+    auto doc = Parse(c.text.substr(0, used));
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(doc->Root().Members().size(), count);
+  }
+  // More members than there is room for: left to the parser.
+  FlatMember two[2];
+  size_t count = 0;
+  EXPECT_EQ(ReadFlatObject(R"({"a":"1","b":"2"})", two, 2, count), 17u);
+  EXPECT_EQ(ReadFlatObject(R"({"a":"1","b":"2","c":"3"})", two, 2, count), 0u);
+}
+
 TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
   for (std::string bad : {"", "{}", "1", "[1,]", "[,1]", "[1", "[1] x", "[\"open]", "[1}", "nullx",
                           "nul", "[{\"a\":1]", "[1 2]", R"([{"a":1}, {"a":}])", "[\"a\x1d\"]",

@@ -59,11 +59,15 @@ base::Result<api::Response> FakeTransport::Send(const api::Request& request) con
   if (!responder) return api::Response{404, R"({"title":"Not Found","detail":"Not found."})"};
   auto answer = responder(request);
   if (answer && request.onBody && answer->status < 300) {
-    // Handed on in small pieces, as a network delivers a body, so that every split of a text
-    // is met: inside strings, escapes and numbers, and between elements.
+    // Handed on in pieces, as a network delivers a body: small ones, so that every split of a
+    // text is met (inside strings, escapes and numbers, and between elements), and long ones,
+    // in which whole records lie.
     const std::string body = std::exchange(answer->body, std::string());
-    for (size_t i = 0; i < body.size(); i += kPiece) {
-      if (!request.onBody(std::string_view(body).substr(i, kPiece))) break;
+    bool small = true;
+    for (size_t i = 0; i < body.size(); small = !small) {
+      const size_t piece = small ? kPiece : kLongPiece;
+      if (!request.onBody(std::string_view(body).substr(i, piece))) break;
+      i += piece;
     }
   }
   return answer;

@@ -17,11 +17,13 @@ namespace tallybrook::testing {
 // An in-process stand-in for the service: answers each request from a route table chosen by
 // method and path (under /api/v1, query not matched) and records every request. Unrouted
 // requests get 404 with the service's not-found body. A successful body is handed to a
-// request's onBody in pieces of kPiece bytes. Safe to use from several threads.
+// request's onBody in pieces of kPiece and kLongPiece bytes in turn. Safe to use from several
+// threads.
 class FakeTransport final : public api::Transport {
  public:
   using Responder = std::function<base::Result<api::Response>(const api::Request&)>;
   static constexpr size_t kPiece = 7;
+  static constexpr size_t kLongPiece = 700;
 
   // Answers for a method and path ("/licenses"); a later route for the same pair replaces it.
   void Handle(const std::string& method, const std::string& path, int status, std::string body);
