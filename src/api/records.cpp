@@ -133,11 +133,11 @@ Result<void> expectObject(const Value& v, std::string_view record) {
   return Error(fmt::format("json: cannot read {} into {} (want an object)", kindOf(v), record));
 }
 
-void time(Writer& w, std::string_view key, const base::Time& t) {
+void time(Writer& w, base::json::Name key, const base::Time& t) {
   w.Key(key).String(t.FormatRFC3339().view());
 }
 
-void optTime(Writer& w, std::string_view key, const std::optional<base::Time>& t) {
+void optTime(Writer& w, base::json::Name key, const std::optional<base::Time>& t) {
   w.Key(key);
   if (t) {
     w.String(t->FormatRFC3339().view());
@@ -313,11 +313,16 @@ size_t DecodeFlat(std::string_view text, License& out) {
     into = *t;
     return true;
   };
+  size_t next = 0;  // the service sends the members in this order: tried first
   for (size_t m = 0; m < count; ++m) {
     const base::json::FlatMember& member = members[m];
-    size_t f = 0;
-    while (f < kFields && kNames[f] != member.key) ++f;
+    size_t f = next;
+    if (f >= kFields || kNames[f] != member.key) {
+      f = 0;
+      while (f < kFields && kNames[f] != member.key) ++f;
+    }
     if (f == kFields) continue;  // a member this CLI does not read
+    next = f + 1;
     if ((seen & (1u << f)) != 0) return 0;
     seen |= 1u << f;
     if (!member.text) {

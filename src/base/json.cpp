@@ -769,9 +769,18 @@ Writer& Writer::EndArray() {
   close(']');
   return *this;
 }
-Writer& Writer::Key(std::string_view key) {
+Writer& Writer::Key(Name key) {
   prefix();
-  text(key);
+  if (key.Plain()) {
+    const std::string_view k = key.Text();
+    char* p = room(k.size() + 2);
+    p[0] = '"';
+    std::memcpy(p + 1, k.data(), k.size());
+    p[k.size() + 1] = '"';
+    used_ += k.size() + 2;
+  } else {
+    text(key.Text());
+  }
   return *this;
 }
 Writer& Writer::String(std::string_view s) {

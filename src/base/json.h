@@ -136,6 +136,32 @@ class ElementStream {
   std::unique_ptr<Impl> impl_;
 };
 
+// The key of a member. A key the program spells itself, a string literal, is checked when the
+// program is compiled to need no escaping, and is then written as it is; any other key is
+// escaped as a text is.
+class Name {
+ public:
+  template <size_t N>
+  consteval Name(const char (&literal)[N]) : text_(literal, N - 1), plain_(true) {
+    for (size_t i = 0; i + 1 < N; ++i) {
+      const auto c = static_cast<unsigned char>(literal[i]);
+      // Not a constant expression, so a literal key that would need escaping does not compile.
+      if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+        throw "a literal key must need no escaping";
+      }
+    }
+  }
+  Name(std::string_view text) : text_(text) {}
+  Name(const std::string& text) : text_(text) {}
+
+  std::string_view Text() const { return text_; }
+  bool Plain() const { return plain_; }
+
+ private:
+  std::string_view text_;
+  bool plain_ = false;
+};
+
 // Writes JSON text into one buffer, as the value is built. Pretty output is indented by two
 // blanks per level. With escapeHTML, <, > and & inside texts are written as \u003c, \u003e and
 // \u0026, so the output can be pasted into HTML safely.
@@ -150,7 +176,7 @@ class Writer {
   Writer& EndObject();
   Writer& StartArray();
   Writer& EndArray();
-  Writer& Key(std::string_view key);
+  Writer& Key(Name key);
   Writer& String(std::string_view s);
   Writer& Int(int64_t n);
   Writer& Bool(bool b);
@@ -160,12 +186,12 @@ class Writer {
   Writer& Copy(const Value& v);
 
   // Key + value shorthands.
-  Writer& Member(std::string_view key, std::string_view s) { return Key(key).String(s); }
-  Writer& Member(std::string_view key, const char* s) { return Key(key).String(s); }
-  Writer& Member(std::string_view key, const std::string& s) { return Key(key).String(s); }
-  Writer& Member(std::string_view key, int64_t n) { return Key(key).Int(n); }
-  Writer& Member(std::string_view key, bool b) { return Key(key).Bool(b); }
-  Writer& Member(std::string_view key, const std::optional<int64_t>& n) {
+  Writer& Member(Name key, std::string_view s) { return Key(key).String(s); }
+  Writer& Member(Name key, const char* s) { return Key(key).String(s); }
+  Writer& Member(Name key, const std::string& s) { return Key(key).String(s); }
+  Writer& Member(Name key, int64_t n) { return Key(key).Int(n); }
+  Writer& Member(Name key, bool b) { return Key(key).Bool(b); }
+  Writer& Member(Name key, const std::optional<int64_t>& n) {
     Key(key);
     return n ? Int(*n) : Null();
   }
