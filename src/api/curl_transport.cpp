@@ -192,9 +192,10 @@ base::Result<Response> Curl::Send(const Request& request) const {
   check(setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip"));
   check(setopt(h, CURLOPT_HTTPHEADER, headers.get()));
   if (!request.userAgent.empty()) check(setopt(h, CURLOPT_USERAGENT, request.userAgent.c_str()));
-  // Reads of 256 KiB instead of 16 KiB: a long list arrives in a sixteenth of the rounds
-  // through libcurl's loop, each of which costs more than copying the bytes.
-  check(setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024));
+  // Reads of 64 KiB instead of 16 KiB: a long list arrives in a quarter of the rounds through
+  // libcurl's loop. Larger reads measured no faster, and each fresh page of the buffer costs a
+  // fault on its first touch.
+  check(setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024));
   check(setopt(h, CURLOPT_WRITEFUNCTION, &onBody));
   check(setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&answer)));
   if (stop.stop_possible()) {
