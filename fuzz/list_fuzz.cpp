@@ -12,6 +12,36 @@ using namespace tallybrook;
 
 std::string text(const base::json::Value& v) { return base::json::Writer(false).Copy(v).Take(); }
 
+// Reads objects of texts and nulls without the parser, and writes what it read as the copy
+// writer writes the parsed value.
+class FlatTexts final : public base::json::ElementShortcut {
+ public:
+  explicit FlatTexts(std::vector<std::string>& seen) : seen_(seen) {}
+  size_t Read(std::string_view text) override {
+    return base::json::ReadFlatObject(text, members_, std::size(members_), count_);
+  }
+  base::Result<void> Deliver() override {
+    base::json::Writer w(false);
+    w.StartObject();
+    for (size_t i = 0; i < count_; ++i) {
+      w.Key(members_[i].key);
+      if (members_[i].text) {
+        w.String(*members_[i].text);
+      } else {
+        w.Null();
+      }
+    }
+    w.EndObject();
+    seen_.push_back(w.Take());
+    return {};
+  }
+
+ private:
+  std::vector<std::string>& seen_;
+  base::json::FlatMember members_[8];
+  size_t count_ = 0;
+};
+
 // Inputs the comparison leaves out: the copy writer nests as deep as the value, so deeply
 // nested ones are left to the parsers' own checks elsewhere; the whole-text parser takes a
 // NUL byte for the end of the text, where a list read in pieces refuses it; and it skips the
@@ -33,9 +63,10 @@ bool comparable(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
   // Small pieces, where elements are mostly scanned across them, or large ones, where they are
-  // mostly parsed in place within one.
+  // mostly parsed in place within one; with objects of texts read without the parser or not.
   const uint8_t choice = in.Byte();
-  const size_t piece = choice < 128 ? choice % 16 + 1 : static_cast<size_t>(choice - 127) * 64;
+  const size_t piece = choice < 128 ? choice % 16 + 1 : static_cast<size_t>(choice % 64 + 1) * 64;
+  const bool flat = (choice & 64) != 0;
   const std::string_view list = in.Rest();
   if (!comparable(list)) return 0;
 
@@ -47,10 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<std::string> seen;
-  base::json::ElementStream stream([&seen](const base::json::Value& v) -> base::Result<void> {
-    seen.push_back(text(v));
-    return {};
-  });
+  FlatTexts shortcut(seen);
+  base::json::ElementStream stream(
+      [&seen](const base::json::Value& v) -> base::Result<void> {
+        seen.push_back(text(v));
+        return {};
+      },
+      flat ? &shortcut : nullptr);
   bool streamOK = true;
   for (size_t i = 0; i < list.size() && streamOK; i += piece) {
     streamOK = stream.Feed(list.substr(i, piece)).ok();

@@ -532,8 +532,9 @@ struct ElementStream::Impl {
   ElementParser parser;  // holds the bytes of an element that is scanned, across pieces
   bool failed = false;
 
-  // Most elements are parsed in place in a copy of a run of the piece, without a scan of their
-  // own: the window, the piece's bytes from windowStart to windowEnd and padding after them.
+  // Elements the shortcut does not read are parsed in place in a copy of a run of the piece,
+  // without a scan of their own: the window, the piece's bytes from windowStart to windowEnd
+  // and padding after them.
   static constexpr size_t kWindow = 1 << 16;
   std::string window;
   size_t windowStart = 0, windowEnd = 0;
@@ -545,27 +546,29 @@ struct ElementStream::Impl {
     window.append(ElementParser::kPadding, '\0');
   }
 
-  // The scanner's whole(i): reads the element at piece[i] in the window when it lies there
-  // whole with the comma or bracket after it. Otherwise the scan reads it, as it does an
-  // element that goes on in the next piece, is broken or is nested deeply.
+  // The scanner's whole(i): reads the element at piece[i], with the shortcut or in the window,
+  // when it lies there whole with the comma or bracket after it. Otherwise the scan reads it, as
+  // it does an element that goes on in the next piece, is broken or is nested deeply.
   Result<size_t> whole(std::string_view piece, size_t i) {
-    if (i < windowStart || i >= windowEnd) copyWindow(piece, i);
-    // The comma or bracket after an element that ends at end, if the window has it.
+    // The comma or bracket after an element that ends at end, if the text has it.
     auto closer = [](const char* text, size_t end, size_t room) -> size_t {
       while (end < room && blank(text[end])) ++end;
       return end < room && (text[end] == ',' || text[end] == ']') ? end : ListScanner::kNone;
     };
+    // The shortcut changes nothing, so it reads the piece itself.
+    if (shortcut != nullptr) {
+      const std::string_view rest = piece.substr(i);
+      if (const size_t used = shortcut->Read(rest); used != 0) {
+        if (const size_t end = closer(rest.data(), used, rest.size()); end != ListScanner::kNone) {
+          TRYV(shortcut->Deliver());
+          return i + end;
+        }
+      }
+    }
+    if (i < windowStart || i >= windowEnd) copyWindow(piece, i);
     for (;;) {
       char* text = window.data() + (i - windowStart);
       const size_t room = windowEnd - i;
-      if (shortcut != nullptr) {
-        if (const size_t used = shortcut->Read(std::string_view(text, room)); used != 0) {
-          if (const size_t end = closer(text, used, room); end != ListScanner::kNone) {
-            TRYV(shortcut->Deliver());
-            return i + end;
-          }
-        }
-      }
       const ElementParser::Attempt a = parser.TryInPlace(text);
       if (const size_t end = a.ok ? closer(text, a.read, room) : ListScanner::kNone;
           end != ListScanner::kNone) {
