@@ -702,6 +702,7 @@ void Writer::text(std::string_view s) {
   for (;;) {
     // Room for the rest as it is, the closing quote and one block's overshoot.
     char* const start = room(n - i + 1 + 16);
+    [[maybe_unused]] const size_t first = i;  // where the run copied into this room starts
     char* out = start;
 #ifdef __SSE2__
     const __m128i quote = _mm_set1_epi8('"');
@@ -730,6 +731,25 @@ void Writer::text(std::string_view s) {
         out += plain;
         hit = true;
         break;
+      }
+    }
+    // The last bytes of a run of sixteen or more: the block that ends with them, which overlaps
+    // bytes copied just before, is checked and stored whole in one go.
+    if (!hit && i < n && n >= 16 && n - 16 >= first) {
+      const size_t back = i - (n - 16);  // bytes of the block already copied
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
+      __m128i marks =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                       _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
+      if (escapeHTML_) {
+        marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(block, lt),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(block, gt),
+                                                              _mm_cmpeq_epi8(block, amp))));
+      }
+      if ((static_cast<unsigned>(_mm_movemask_epi8(marks)) >> back) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), block);
+        out += n - i;
+        i = n;
       }
     }
     if (!hit)
