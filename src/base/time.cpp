@@ -234,7 +234,12 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
   const int64_t local =
       daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
       mi * 60 + se;
-  return FromUnix(local - offset, nanos, offset);
+  // The nanoseconds read are already within a second.
+  Time out;
+  out.seconds_ = local - offset;
+  out.nanos_ = nanos;
+  out.offset_ = offset;
+  return out;
 }
 
 Time Time::Add(std::chrono::nanoseconds d) const {
