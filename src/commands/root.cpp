@@ -93,10 +93,6 @@ void helpCmd(Tree& tree, Context& ctx) {
                   });
 }
 
-}  // namespace
-
-namespace {
-
 // One command below the root with everything below it, and the words that name it on a command
 // line (none for help, which looks the whole tree through).
 struct Branch {
