@@ -128,21 +128,34 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool control(char c) { return static_cast<unsigned char>(c) < 0x20; }
 
+#ifdef __SSE2__
+// One bit for each of the sixteen bytes that a JSON text cannot hold as it is: a quote, a
+// backslash or a control byte, and with html also <, > and &.
+unsigned escapeMask(__m128i block, bool html) {
+  const __m128i lastControl = _mm_set1_epi8(0x1f);
+  // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
+  __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                            _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))),
+                               _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
+  if (html) {
+    marks =
+        _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('<')),
+                                         _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')),
+                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('&')))));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(marks));
+}
+#endif
+
 // The first position from i on (n at the latest) of a quote, a backslash or a control byte:
 // inside a string, the end of the run of bytes that stand for themselves. Sixteen bytes at a
 // time where the processor has SSE2 (every x86-64 one), never reading at or past n.
 size_t stringRunEnd(const char* p, size_t i, size_t n) {
 #ifdef __SSE2__
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i lastControl = _mm_set1_epi8(0x1f);
   for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
-    const int hits = _mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
-                     _mm_cmpeq_epi8(_mm_max_epu8(bytes, lastControl), lastControl)));
-    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    const unsigned hits =
+        escapeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), false);
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
   }
 #endif
   while (i < n && p[i] != '"' && p[i] != '\\' && !control(p[i])) ++i;
@@ -705,28 +718,13 @@ void Writer::text(std::string_view s) {
     [[maybe_unused]] const size_t first = i;  // where the run copied into this room starts
     char* out = start;
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i lastControl = _mm_set1_epi8(0x1f);
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    const __m128i amp = _mm_set1_epi8('&');
     bool hit = false;
     for (; i + 16 <= n; i += 16, out += 16) {
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
-      __m128i marks =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                       _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
-      if (escapeHTML_) {
-        marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(block, lt),
-                                                 _mm_or_si128(_mm_cmpeq_epi8(block, gt),
-                                                              _mm_cmpeq_epi8(block, amp))));
-      }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
-      const int found = _mm_movemask_epi8(marks);
+      const unsigned found = escapeMask(block, escapeHTML_);
       if (found != 0) {
-        const size_t plain = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+        const size_t plain = static_cast<size_t>(__builtin_ctz(found));
         i += plain;
         out += plain;
         hit = true;
@@ -738,15 +736,7 @@ void Writer::text(std::string_view s) {
     if (!hit && i < n && n >= 16 && n - 16 >= first) {
       const size_t back = i - (n - 16);  // bytes of the block already copied
       const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n - 16));
-      __m128i marks =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
-                       _mm_cmpeq_epi8(_mm_max_epu8(block, lastControl), lastControl));
-      if (escapeHTML_) {
-        marks = _mm_or_si128(marks, _mm_or_si128(_mm_cmpeq_epi8(block, lt),
-                                                 _mm_or_si128(_mm_cmpeq_epi8(block, gt),
-                                                              _mm_cmpeq_epi8(block, amp))));
-      }
-      if ((static_cast<unsigned>(_mm_movemask_epi8(marks)) >> back) == 0) {
+      if ((escapeMask(block, escapeHTML_) >> back) == 0) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out - back), block);
         out += n - i;
         i = n;
