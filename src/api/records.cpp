@@ -134,15 +134,14 @@ Result<void> expectObject(const Value& v, std::string_view record) {
 }
 
 void time(Writer& w, base::json::Name key, const base::Time& t) {
-  w.Key(key).String(t.FormatRFC3339().view());
+  w.Member(key, t.FormatRFC3339().view());
 }
 
 void optTime(Writer& w, base::json::Name key, const std::optional<base::Time>& t) {
-  w.Key(key);
   if (t) {
-    w.String(t->FormatRFC3339().view());
+    w.Member(key, t->FormatRFC3339().view());
   } else {
-    w.Null();
+    w.Key(key).Null();
   }
 }
 
@@ -299,12 +298,14 @@ size_t DecodeFlat(std::string_view text, License& out) {
     kUpdated,
     kFields
   };
+  // In the order the service sends them.
   static constexpr std::string_view kNames[kFields] = {
       "id",        "productId",     "policyId",     "key",       "status",
       "expiresAt", "customerEmail", "customerName", "createdAt", "updatedAt"};
   base::json::FlatMember members[32];
   size_t count = 0;
-  const size_t used = base::json::ReadFlatObject(text, members, std::size(members), count);
+  static_assert(base::json::PlainKeys(kNames));
+  const size_t used = base::json::ReadFlatObject(text, members, std::size(members), count, kNames);
   if (used == 0) return 0;
   unsigned seen = 0;
   auto time = [](std::string_view text, base::Time& into) {
@@ -313,16 +314,10 @@ size_t DecodeFlat(std::string_view text, License& out) {
     into = *t;
     return true;
   };
-  size_t next = 0;  // the service sends the members in this order: tried first
   for (size_t m = 0; m < count; ++m) {
     const base::json::FlatMember& member = members[m];
-    size_t f = next;
-    if (f >= kFields || kNames[f] != member.key) {
-      f = 0;
-      while (f < kFields && kNames[f] != member.key) ++f;
-    }
-    if (f == kFields) continue;  // a member this CLI does not read
-    next = f + 1;
+    const size_t f = member.expected;
+    if (f == base::json::FlatMember::kUnexpected) continue;  // a member this CLI does not read
     if ((seen & (1u << f)) != 0) return 0;
     seen |= 1u << f;
     if (!member.text) {

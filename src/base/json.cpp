@@ -131,7 +131,7 @@ bool control(char c) { return static_cast<unsigned char>(c) < 0x20; }
 #ifdef __SSE2__
 // One bit for each of the sixteen bytes that a JSON text cannot hold as it is: a quote, a
 // backslash or a control byte, and with html also <, > and &.
-unsigned escapeMask(__m128i block, bool html) {
+[[gnu::always_inline]] inline unsigned escapeMask(__m128i block, bool html) {
   const __m128i lastControl = _mm_set1_epi8(0x1f);
   // A control byte is one whose unsigned maximum with 0x1f is 0x1f.
   __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
@@ -427,7 +427,8 @@ class ElementParser {
 
 }  // namespace
 
-size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count) {
+size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count,
+                      std::span<const std::string_view> expected) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -449,10 +450,36 @@ size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, si
   ++i;
   skipBlanks();
   if (i < n && p[i] == '}') return i + 1;
+  // The key of a member with no quote of its own before the quote that ends it: it needs no
+  // scan, as it cannot hold an escape. Unless it is an unexpected one, the next one should be
+  // the key after it.
+  size_t next = 0;
+  auto readKey = [&](FlatMember& m) {
+    if (next < expected.size()) {
+      const std::string_view want = expected[next];
+      if (n - i >= want.size() + 2 && p[i] == '"' && p[i + 1 + want.size()] == '"' &&
+          std::memcmp(p + i + 1, want.data(), want.size()) == 0) {
+        m.key = std::string_view(p + i + 1, want.size());
+        m.expected = next++;
+        i += want.size() + 2;
+        return true;
+      }
+    }
+    if (!readText(m.key)) return false;
+    m.expected = FlatMember::kUnexpected;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      if (expected[k] == m.key) {
+        m.expected = k;
+        next = k + 1;
+        break;
+      }
+    }
+    return true;
+  };
   for (;;) {
     if (count == max) return 0;
     FlatMember& m = members[count++];
-    if (!readText(m.key)) return 0;
+    if (!readKey(m)) return 0;
     skipBlanks();
     if (i >= n || p[i] != ':') return 0;
     ++i;
@@ -654,16 +681,18 @@ void Writer::prefix() {
 
 // A line break (after a comma when asked) and indent spaces, the spaces stored sixteen at a
 // time into the room after the text.
-void Writer::newline(size_t indent, bool comma) {
+// The first form writes at p, which has room for indent + 18 bytes, and returns the end.
+char* Writer::newline(char* p, size_t indent, bool comma) {
   static constexpr char kSpaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  char* p = room(indent + 2 + sizeof kSpaces);
-  char* const start = p;
   if (comma) *p++ = ',';
   *p++ = '\n';
   for (size_t k = 0; k < indent; k += sizeof kSpaces) std::memcpy(p + k, kSpaces, sizeof kSpaces);
-  p += indent;
-  used_ += static_cast<size_t>(p - start);
+  return p + indent;
+}
+void Writer::newline(size_t indent, bool comma) {
+  char* const start = room(indent + 18);
+  used_ += static_cast<size_t>(newline(start, indent, comma) - start);
 }
 
 void Writer::close(char bracket) {
@@ -794,6 +823,28 @@ Writer& Writer::Key(Name key) {
   } else {
     text(key.Text());
   }
+  return *this;
+}
+Writer& Writer::Member(Name key, std::string_view s) {
+  // Most of a record's members: the line break, indent and key go into the room in one go.
+  if (!pretty_ || !key.Plain() || levels_.empty() || levels_.back().inArray ||
+      levels_.back().count % 2 != 0) {
+    return Key(key).String(s);
+  }
+  Level& level = levels_.back();
+  const std::string_view k = key.Text();
+  const size_t indent = levels_.size() * 2;
+  char* const start = room(indent + 18 + k.size() + 4);
+  char* p = newline(start, indent, level.count > 0);
+  *p++ = '"';
+  std::memcpy(p, k.data(), k.size());
+  p += k.size();
+  std::memcpy(p, "\": ", 3);
+  p += 3;
+  used_ += static_cast<size_t>(p - start);
+  level.count += 2;
+  text(s);
+  flushFull();
   return *this;
 }
 Writer& Writer::String(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,8 +91,11 @@ Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>&
 
 // One member of an object read by ReadFlatObject: its key and its text, nullopt for null.
 struct FlatMember {
+  static constexpr size_t kUnexpected = static_cast<size_t>(-1);
   std::string_view key;
   std::optional<std::string_view> text;
+  // Where the key is among the keys the reader was told to expect; kUnexpected if it is not.
+  size_t expected = kUnexpected;
 };
 
 // Reads a JSON object at the start of text whose members' values are all texts or null, with
@@ -100,7 +104,23 @@ struct FlatMember {
 // bytes the object took, or 0 when it is of another shape, has more members or is cut off; a
 // parser then reads it, and reads the same texts where this one accepts. Nothing is changed or
 // copied: the views point into text.
-size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count);
+//
+// expected lists the keys a record of this kind has, in the order they are usually sent, each
+// without quotes, backslashes or control bytes. A member whose key is the one after the last
+// found in that order is recognised without scanning the key, and every member is told its
+// key's place in the list.
+size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count,
+                      std::span<const std::string_view> expected = {});
+
+// Whether every key can be an expected key of ReadFlatObject, for a static_assert.
+constexpr bool PlainKeys(std::span<const std::string_view> keys) {
+  for (std::string_view key : keys) {
+    for (char c : key) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    }
+  }
+  return true;
+}
 
 // A faster reader for elements of one shape, which a stream tries first on each element that
 // lies whole in what it has read. Read(text) returns the bytes the element took, or 0 when it
@@ -186,9 +206,9 @@ class Writer {
   Writer& Copy(const Value& v);
 
   // Key + value shorthands.
-  Writer& Member(Name key, std::string_view s) { return Key(key).String(s); }
-  Writer& Member(Name key, const char* s) { return Key(key).String(s); }
-  Writer& Member(Name key, const std::string& s) { return Key(key).String(s); }
+  Writer& Member(Name key, std::string_view s);
+  Writer& Member(Name key, const char* s) { return Member(key, std::string_view(s)); }
+  Writer& Member(Name key, const std::string& s) { return Member(key, std::string_view(s)); }
   Writer& Member(Name key, int64_t n) { return Key(key).Int(n); }
   Writer& Member(Name key, bool b) { return Key(key).Bool(b); }
   Writer& Member(Name key, const std::optional<int64_t>& n) {
@@ -205,6 +225,7 @@ class Writer {
 
  private:
   void prefix();
+  char* newline(char* p, size_t indent, bool comma);
   void newline(size_t indent, bool comma);
   void close(char bracket);
   void text(std::string_view s);

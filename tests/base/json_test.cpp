@@ -260,6 +260,48 @@ TEST(Json, ReadFlatObjectReadsTextsAndNullsOnly) {
   EXPECT_EQ(ReadFlatObject(R"({"a":"1","b":"2","c":"3"})", two, 2, count), 0u);
 }
 
+// Expected keys are recognised in any order, and only whole: every member is told where its key
+// is among them, and what is read is what is read without them.
+TEST(Json, ReadFlatObjectPlacesExpectedKeys) {
+  static constexpr std::string_view kExpected[] = {"id", "name", "idx"};
+  constexpr size_t kNo = FlatMember::kUnexpected;
+  struct Case {
+    std::string text;
+    std::vector<size_t> places;  // empty: left to the parser
+  };
+  const Case cases[] = {
+      {R"({"id":"1","name":"a","idx":"2"})", {0, 1, 2}},
+      {R"({"idx":"2","id":"1","name":null})", {2, 0, 1}},
+      {R"({"name":"a","other":"x","idx":"2","id":"1"})", {1, kNo, 2, 0}},
+      {R"({"i":"1","ids":"2","nam":"3","name ":"4"})", {kNo, kNo, kNo, kNo}},
+      {R"({ "id" : "1" , "name":"a"})", {0, 1}},
+      {R"({"id\"":"1"})", {}},
+      {R"({"id)", {}},
+      {R"({"id")", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FlatMember members[8], plain[8];
+    size_t count = 0, plainCount = 0;
+    const size_t used = ReadFlatObject(c.text, members, 8, count, kExpected);
+    EXPECT_EQ(used, ReadFlatObject(c.text, plain, 8, plainCount));
+    if (c.places.empty()) {
+      EXPECT_EQ(used, 0u);
+      continue;
+    }
+    ASSERT_EQ(count, c.places.size());
+    ASSERT_EQ(plainCount, count);
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(members[i].expected, c.places[i]) << i;
+      EXPECT_EQ(members[i].key, plain[i].key);
+      EXPECT_EQ(members[i].text, plain[i].text);
+    }
+  }
+  static_assert(PlainKeys(kExpected));
+  static constexpr std::string_view kQuoted[] = {"a", "b\"c"};
+  static_assert(!PlainKeys(kQuoted));
+}
+
 TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
   for (std::string bad : {"", "{}", "1", "[1,]", "[,1]", "[1", "[1] x", "[\"open]", "[1}", "nullx",
                           "nul", "[{\"a\":1]", "[1 2]", R"([{"a":1}, {"a":}])", "[\"a\x1d\"]",

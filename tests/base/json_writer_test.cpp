@@ -190,6 +190,45 @@ TEST(JsonWriter, WritesWhatThePreviousWriterWrote) {
   }
 }
 
+// A key the program spells itself, with its text, is written in one go: the same text as a key
+// and a text one after the other, first in an object or after any other value, at any depth.
+TEST(JsonWriter, LiteralMembersAsBefore) {
+  const std::string escaped = "say \"<hi>\"\n" + std::string(20, 'x');
+  auto ours = [&](Writer& w, int depth) {
+    for (int i = 0; i < depth; ++i) w.StartArray().StartObject().Key("deeper");
+    w.StartObject().Member("id", "1").Member("customerEmail", escaped);
+    w.Key("nested").StartObject().Member("a", "").EndObject();
+    w.Member("after", std::string("nested")).Key("n").Int(3).Member("last", "x").EndObject();
+    w.StartObject().Member("alone", "y").EndObject();
+    for (int i = 0; i < depth; ++i) w.EndObject().EndArray();
+  };
+  auto steps = [&](int depth) {
+    std::vector<Step> s;
+    for (int i = 0; i < depth; ++i) s.insert(s.end(), {kArr, kObj, key("deeper")});
+    s.insert(s.end(), {kObj,          key("id"),     text("1"),    key("customerEmail"),
+                       text(escaped), key("nested"), kObj,         key("a"),
+                       text(""),      kEndObj,       key("after"), text("nested"),
+                       key("n"),      num(3),        key("last"),  text("x"),
+                       kEndObj,       kObj,          key("alone"), text("y"),
+                       kEndObj});
+    for (int i = 0; i < depth; ++i) s.insert(s.end(), {kEndObj, kEndArr});
+    return s;
+  };
+  for (bool pretty : {true, false}) {
+    for (int depth : {0, 1, 5}) {
+      SCOPED_TRACE(testing::Message() << "pretty " << pretty << ", depth " << depth);
+      Writer w(pretty, true);
+      w.StartArray();
+      ours(w, depth);
+      w.EndArray();
+      std::vector<Step> want = {kArr};
+      for (const Step& step : steps(depth)) want.push_back(step);
+      want.push_back(kEndArr);
+      EXPECT_EQ(w.Take(), previous(want, pretty, true));
+    }
+  }
+}
+
 TEST(JsonWriter, LoneValuesAsBefore) {
   std::vector<std::vector<Step>> docs = {{text("<&>")}, {num(42)},       {kNil},
                                          {flag(false)}, {kObj, kEndObj}, {kArr, kEndArr}};
