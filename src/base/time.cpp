@@ -166,11 +166,21 @@ Time::RFC3339Text Time::FormatRFC3339() const {
   *p++ = ':';
   p = put2(p, c.second);
   if (nanos_ != 0) {
+    // Milliseconds, microseconds or nanoseconds, whichever hold the fraction whole; then the
+    // zeros at its end (at most two, and never all of them) are dropped.
     *p++ = '.';
-    char* frac = p;
-    *p++ = static_cast<char>('0' + nanos_ / 100000000);
-    p = putDigits(p, nanos_ % 100000000, 8);
-    while (p > frac && p[-1] == '0') --p;
+    int32_t frac = nanos_;
+    if (frac % 1000000 == 0) {
+      frac /= 1000000;
+      *p++ = static_cast<char>('0' + frac / 100);
+      p = put2(p, frac % 100);
+    } else if (frac % 1000 == 0) {
+      p = putDigits(p, frac / 1000, 6);
+    } else {
+      *p++ = static_cast<char>('0' + frac / 100000000);
+      p = putDigits(p, frac % 100000000, 8);
+    }
+    while (p[-1] == '0') --p;
   }
   if (offset_ == 0) {
     *p++ = 'Z';

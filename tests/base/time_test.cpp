@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <chrono>
+#include <string>
+
 namespace tallybrook::base {
 namespace {
 
@@ -28,6 +32,13 @@ TEST(Time, RoundTripsKeepOffsetAndFraction) {
       {"2025-03-05T10:20:30-05:30", "2025-03-05T10:20:30-05:30", 1741189830},
       {"2024-02-29T23:59:59z", "2024-02-29T23:59:59Z", 1709251199},
       {"1969-12-31T23:59:59.25Z", "1969-12-31T23:59:59.25Z", -1},
+      // Fractions of every width, written as short as they stay exact.
+      {"2025-03-05T10:20:30.120Z", "2025-03-05T10:20:30.12Z", 1741170030},
+      {"2025-03-05T10:20:30.1234Z", "2025-03-05T10:20:30.1234Z", 1741170030},
+      {"2025-03-05T10:20:30.000001Z", "2025-03-05T10:20:30.000001Z", 1741170030},
+      {"2025-03-05T10:20:30.0000001Z", "2025-03-05T10:20:30.0000001Z", 1741170030},
+      {"2025-03-05T10:20:30.000000010Z", "2025-03-05T10:20:30.00000001Z", 1741170030},
+      {"2025-03-05T10:20:30.9999999999Z", "2025-03-05T10:20:30.999999999Z", 1741170030},
       // Local years at the ends of the range whose instant in UTC lies just outside it.
       {"0000-01-01T00:00:00+23:59", "0000-01-01T00:00:00+23:59", Time::kMinUnix - 86340},
       {"9999-12-31T23:59:59-23:59", "9999-12-31T23:59:59-23:59", Time::kMaxUnix + 86340},
@@ -45,6 +56,45 @@ TEST(Time, RejectsMalformedText) {
                           "2025-02-29T10:20:30Z", "2025-03-05T10:20:30", "2025-03-05T10:20:30.Z",
                           "2025-03-05T10:20:30+0200", "2025-03-05T10:20:30Zjunk", "1.7e9"}) {
     EXPECT_FALSE(Time::ParseRFC3339(bad).ok()) << bad;
+  }
+}
+
+// Each byte of the date and the clock, replaced by every byte value in turn: read as the calendar
+// and the clock say it should be, or refused.
+TEST(Time, ReadsDateAndClockByteForByte) {
+  const std::string base = "2024-02-29T23:59:59.250Z";
+  const std::string_view layout = "DDDD-DD-DDTDD:DD:DD";
+  auto number = [](std::string_view s, size_t at, size_t n) {
+    int v = 0;
+    std::from_chars(s.data() + at, s.data() + at + n, v);
+    return v;
+  };
+  for (size_t at = 0; at < layout.size(); ++at) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string s = base;
+      s[at] = static_cast<char>(byte);
+      SCOPED_TRACE(testing::Message() << "byte " << byte << " at " << at);
+      const bool digit = byte >= '0' && byte <= '9';
+      bool valid = false;
+      int64_t unix = 0;
+      if (layout[at] != 'D') {
+        valid = byte == layout[at] || (layout[at] == 'T' && byte == 't');
+        unix = 1709251199;
+      } else if (digit) {
+        using namespace std::chrono;
+        const year_month_day date{year(number(s, 0, 4)), month(unsigned(number(s, 5, 2))),
+                                  day(unsigned(number(s, 8, 2)))};
+        const int h = number(s, 11, 2), mi = number(s, 14, 2), se = number(s, 17, 2);
+        valid = date.ok() && h < 24 && mi < 60 && se < 60;
+        if (valid)
+          unix = sys_days(date).time_since_epoch().count() * 86400 + h * 3600 + mi * 60 + se;
+      }
+      auto t = Time::ParseRFC3339(s);
+      ASSERT_EQ(t.ok(), valid) << s;
+      if (!valid) continue;
+      EXPECT_EQ(t->Unix(), unix) << s;
+      EXPECT_EQ(t->Nanos(), 250000000);
+    }
   }
 }
 
