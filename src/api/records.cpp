@@ -304,8 +304,8 @@ size_t DecodeFlat(std::string_view text, License& out) {
       "expiresAt", "customerEmail", "customerName", "createdAt", "updatedAt"};
   base::json::FlatMember members[32];
   size_t count = 0;
-  static_assert(base::json::PlainKeys(kNames));
-  const size_t used = base::json::ReadFlatObject(text, members, std::size(members), count, kNames);
+  static constexpr base::json::FlatKeys kKeys(kNames);
+  const size_t used = base::json::ReadFlatObject(text, members, std::size(members), count, &kKeys);
   if (used == 0) return 0;
   unsigned seen = 0;
   auto time = [](std::string_view text, base::Time& into) {

@@ -427,8 +427,23 @@ class ElementParser {
 
 }  // namespace
 
+bool FlatKeys::QuotedAt(const char* p, size_t n, size_t k) const {
+  const Quoted& q = quoted_[k];
+#ifdef __SSE2__
+  if (q.mask != 0 && n >= sizeof q.bytes) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.bytes));
+    const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, want)));
+    return (same & q.mask) == q.mask;
+  }
+#endif
+  const size_t size = q.key.size();
+  return n >= size + 2 && p[0] == '"' && p[size + 1] == '"' &&
+         std::memcmp(p + 1, q.key.data(), size) == 0;
+}
+
 size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count,
-                      std::span<const std::string_view> expected) {
+                      const FlatKeys* keys) {
   const char* p = text.data();
   const size_t n = text.size();
   size_t i = 0;
@@ -454,21 +469,19 @@ size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, si
   // scan, as it cannot hold an escape. Unless it is an unexpected one, the next one should be
   // the key after it.
   size_t next = 0;
+  const size_t known = keys != nullptr ? keys->size() : 0;
   auto readKey = [&](FlatMember& m) {
-    if (next < expected.size()) {
-      const std::string_view want = expected[next];
-      if (n - i >= want.size() + 2 && p[i] == '"' && p[i + 1 + want.size()] == '"' &&
-          std::memcmp(p + i + 1, want.data(), want.size()) == 0) {
-        m.key = std::string_view(p + i + 1, want.size());
-        m.expected = next++;
-        i += want.size() + 2;
-        return true;
-      }
+    if (next < known && keys->QuotedAt(p + i, n - i, next)) {
+      const size_t size = (*keys)[next].size();
+      m.key = std::string_view(p + i + 1, size);
+      m.expected = next++;
+      i += size + 2;
+      return true;
     }
     if (!readText(m.key)) return false;
     m.expected = FlatMember::kUnexpected;
-    for (size_t k = 0; k < expected.size(); ++k) {
-      if (expected[k] == m.key) {
+    for (size_t k = 0; k < known; ++k) {
+      if ((*keys)[k] == m.key) {
         m.expected = k;
         next = k + 1;
         break;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +97,48 @@ struct FlatMember {
   size_t expected = kUnexpected;
 };
 
+// The keys a record of one kind has, in the order they are usually sent, for ReadFlatObject:
+// string literals without quotes, backslashes or control bytes (checked as it is built, so a
+// wrong key does not compile).
+class FlatKeys {
+ public:
+  static constexpr size_t kMax = 16;
+  template <size_t N>
+  consteval FlatKeys(const std::string_view (&keys)[N]) : count_(N) {
+    static_assert(N <= kMax, "more keys than a FlatKeys holds");
+    for (size_t k = 0; k < N; ++k) {
+      const std::string_view key = keys[k];
+      for (char c : key) {
+        // Not a constant expression, so a key that would need escaping does not compile.
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+          throw "key needs escaping";
+      }
+      Quoted& q = quoted_[k];
+      q.key = key;
+      // A key short enough is compared in one block of sixteen bytes with its quotes.
+      if (key.size() + 2 <= sizeof q.bytes) {
+        q.bytes[0] = '"';
+        for (size_t b = 0; b < key.size(); ++b) q.bytes[b + 1] = key[b];
+        q.bytes[key.size() + 1] = '"';
+        q.mask = static_cast<uint16_t>((1u << (key.size() + 2)) - 1);
+      }
+    }
+  }
+  size_t size() const { return count_; }
+  std::string_view operator[](size_t k) const { return quoted_[k].key; }
+  // Whether the text at p, of n bytes, starts with key k in quotes.
+  bool QuotedAt(const char* p, size_t n, size_t k) const;
+
+ private:
+  struct Quoted {
+    std::string_view key;
+    char bytes[16] = {};
+    uint16_t mask = 0;  // the bytes of the quoted key; 0: too long for one block
+  };
+  Quoted quoted_[kMax] = {};
+  size_t count_;
+};
+
 // Reads a JSON object at the start of text whose members' values are all texts or null, with
 // no escapes in keys or texts: the shape of most records a service sends. The members, in
 // their order, go to members (at most max of them) and their number to count. Returns the
@@ -105,22 +146,10 @@ struct FlatMember {
 // parser then reads it, and reads the same texts where this one accepts. Nothing is changed or
 // copied: the views point into text.
 //
-// expected lists the keys a record of this kind has, in the order they are usually sent, each
-// without quotes, backslashes or control bytes. A member whose key is the one after the last
-// found in that order is recognised without scanning the key, and every member is told its
-// key's place in the list.
+// With keys, a member whose key is the one after the last found in their order is recognised
+// without scanning the key, and every member is told its key's place among them.
 size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, size_t& count,
-                      std::span<const std::string_view> expected = {});
-
-// Whether every key can be an expected key of ReadFlatObject, for a static_assert.
-constexpr bool PlainKeys(std::span<const std::string_view> keys) {
-  for (std::string_view key : keys) {
-    for (char c : key) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
-    }
-  }
-  return true;
-}
+                      const FlatKeys* keys = nullptr);
 
 // A faster reader for elements of one shape, which a stream tries first on each element that
 // lies whole in what it has read. Read(text) returns the bytes the element took, or 0 when it

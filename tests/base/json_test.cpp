@@ -263,7 +263,8 @@ TEST(Json, ReadFlatObjectReadsTextsAndNullsOnly) {
 // Expected keys are recognised in any order, and only whole: every member is told where its key
 // is among them, and what is read is what is read without them.
 TEST(Json, ReadFlatObjectPlacesExpectedKeys) {
-  static constexpr std::string_view kExpected[] = {"id", "name", "idx"};
+  static constexpr std::string_view kNames[] = {"id", "name", "idx", "aKeyOfFifteenXY"};
+  static constexpr FlatKeys kExpected(kNames);
   constexpr size_t kNo = FlatMember::kUnexpected;
   struct Case {
     std::string text;
@@ -278,12 +279,17 @@ TEST(Json, ReadFlatObjectPlacesExpectedKeys) {
       {R"({"id\"":"1"})", {}},
       {R"({"id)", {}},
       {R"({"id")", {}},
+      // Keys too long for one block, and keys near the end of the text.
+      {R"({"aKeyOfFifteenXY":"1","id":"2"})", {3, 0}},
+      {R"({"idx":"1","aKeyOfFifteenX":"2"})", {2, kNo}},
+      {R"({"id":"1"})", {0}},
+      {R"({"id":null})", {0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     FlatMember members[8], plain[8];
     size_t count = 0, plainCount = 0;
-    const size_t used = ReadFlatObject(c.text, members, 8, count, kExpected);
+    const size_t used = ReadFlatObject(c.text, members, 8, count, &kExpected);
     EXPECT_EQ(used, ReadFlatObject(c.text, plain, 8, plainCount));
     if (c.places.empty()) {
       EXPECT_EQ(used, 0u);
@@ -297,9 +303,6 @@ TEST(Json, ReadFlatObjectPlacesExpectedKeys) {
       EXPECT_EQ(members[i].text, plain[i].text);
     }
   }
-  static_assert(PlainKeys(kExpected));
-  static constexpr std::string_view kQuoted[] = {"a", "b\"c"};
-  static_assert(!PlainKeys(kQuoted));
 }
 
 TEST(Json, ElementStreamRefusesWhatTheWholeTextRefuses) {
