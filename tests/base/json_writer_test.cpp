@@ -196,21 +196,22 @@ TEST(JsonWriter, LiteralMembersAsBefore) {
   const std::string escaped = "say \"<hi>\"\n" + std::string(20, 'x');
   auto ours = [&](Writer& w, int depth) {
     for (int i = 0; i < depth; ++i) w.StartArray().StartObject().Key("deeper");
-    w.StartObject().Member("id", "1").Member("customerEmail", escaped);
+    w.StartArray().StartObject().Member("id", "1").Member("customerEmail", escaped);
     w.Key("nested").StartObject().Member("a", "").EndObject();
     w.Member("after", std::string("nested")).Key("n").Int(3).Member("last", "x").EndObject();
-    w.StartObject().Member("alone", "y").EndObject();
+    w.StartObject().Member("alone", "y").EndObject().EndArray();
     for (int i = 0; i < depth; ++i) w.EndObject().EndArray();
   };
   auto steps = [&](int depth) {
     std::vector<Step> s;
     for (int i = 0; i < depth; ++i) s.insert(s.end(), {kArr, kObj, key("deeper")});
-    s.insert(s.end(), {kObj,          key("id"),     text("1"),    key("customerEmail"),
-                       text(escaped), key("nested"), kObj,         key("a"),
-                       text(""),      kEndObj,       key("after"), text("nested"),
-                       key("n"),      num(3),        key("last"),  text("x"),
-                       kEndObj,       kObj,          key("alone"), text("y"),
-                       kEndObj});
+    const std::vector<Step> two = {
+        kArr,          kObj,          key("id"),      text("1"), key("customerEmail"),
+        text(escaped), key("nested"), kObj,           key("a"),  text(""),
+        kEndObj,       key("after"),  text("nested"), key("n"),  num(3),
+        key("last"),   text("x"),     kEndObj,        kObj,      key("alone"),
+        text("y"),     kEndObj,       kEndArr};
+    s.insert(s.end(), two.begin(), two.end());
     for (int i = 0; i < depth; ++i) s.insert(s.end(), {kEndObj, kEndArr});
     return s;
   };
