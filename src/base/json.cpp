@@ -465,9 +465,9 @@ size_t ReadFlatObject(std::string_view text, FlatMember* members, size_t max, si
   ++i;
   skipBlanks();
   if (i < n && p[i] == '}') return i + 1;
-  // The key of a member with no quote of its own before the quote that ends it: it needs no
-  // scan, as it cannot hold an escape. Unless it is an unexpected one, the next one should be
-  // the key after it.
+  // An expected key is matched with its quotes where it stands, without a scan: it holds no
+  // quote or backslash, so the quote after it ends the key. After a member with an expected
+  // key, the key after that one is tried first.
   size_t next = 0;
   const size_t known = keys != nullptr ? keys->size() : 0;
   auto readKey = [&](FlatMember& m) {
@@ -693,8 +693,8 @@ void Writer::prefix() {
 }
 
 // A line break (after a comma when asked) and indent spaces, the spaces stored sixteen at a
-// time into the room after the text.
-// The first form writes at p, which has room for indent + 18 bytes, and returns the end.
+// time into the room after the text. The first form writes at p, which has room for indent + 18
+// bytes, and returns where the indent ends.
 char* Writer::newline(char* p, size_t indent, bool comma) {
   static constexpr char kSpaces[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
