@@ -158,7 +158,7 @@ size_t stringRunEnd(const char* p, size_t i, size_t n) {
     if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
   }
 #endif
-  while (i < n && p[i] != '"' && p[i] != '\\' && !control(p[i])) ++i;
+  while (i < n && StandsForItself(p[i])) ++i;
   return i;
 }
 
@@ -677,8 +677,7 @@ Writer::~Writer() = default;
 void Writer::prefix() {
   if (levels_.empty()) return;
   Level& level = levels_.back();
-  const bool key = !level.inArray && level.count % 2 == 0;
-  if (level.inArray || key) {
+  if (level.inArray || atKey()) {
     if (pretty_) {
       newline(levels_.size() * 2, level.count > 0);
     } else if (level.count > 0) {
@@ -824,15 +823,20 @@ Writer& Writer::EndArray() {
   close(']');
   return *this;
 }
+// Text that needs no escaping, in quotes at p; returns the end.
+char* Writer::quoted(char* p, std::string_view plain) {
+  *p++ = '"';
+  std::memcpy(p, plain.data(), plain.size());
+  p += plain.size();
+  *p++ = '"';
+  return p;
+}
+
 Writer& Writer::Key(Name key) {
   prefix();
   if (key.Plain()) {
-    const std::string_view k = key.Text();
-    char* p = room(k.size() + 2);
-    p[0] = '"';
-    std::memcpy(p + 1, k.data(), k.size());
-    p[k.size() + 1] = '"';
-    used_ += k.size() + 2;
+    char* const start = room(key.Text().size() + 2);
+    used_ += static_cast<size_t>(quoted(start, key.Text()) - start);
   } else {
     text(key.Text());
   }
@@ -840,20 +844,14 @@ Writer& Writer::Key(Name key) {
 }
 Writer& Writer::Member(Name key, std::string_view s) {
   // Most of a record's members: the line break, indent and key go into the room in one go.
-  if (!pretty_ || !key.Plain() || levels_.empty() || levels_.back().inArray ||
-      levels_.back().count % 2 != 0) {
-    return Key(key).String(s);
-  }
+  if (!pretty_ || !key.Plain() || !atKey()) return Key(key).String(s);
   Level& level = levels_.back();
   const std::string_view k = key.Text();
   const size_t indent = levels_.size() * 2;
   char* const start = room(indent + 18 + k.size() + 4);
-  char* p = newline(start, indent, level.count > 0);
-  *p++ = '"';
-  std::memcpy(p, k.data(), k.size());
-  p += k.size();
-  std::memcpy(p, "\": ", 3);
-  p += 3;
+  char* p = quoted(newline(start, indent, level.count > 0), k);
+  *p++ = ':';
+  *p++ = ' ';
   used_ += static_cast<size_t>(p - start);
   level.count += 2;
   text(s);

@@ -88,6 +88,12 @@ Result<std::vector<std::string_view>> ArrayElements(std::string_view text);
 Result<void> ParseEach(std::string_view text, const std::function<void(size_t)>& start,
                        const std::function<Result<void>(const Value&)>& each);
 
+// Whether a byte stands for itself inside a JSON string: not a quote, a backslash or a control
+// byte.
+constexpr bool StandsForItself(char c) {
+  return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+}
+
 // One member of an object read by ReadFlatObject: its key and its text, nullopt for null.
 struct FlatMember {
   static constexpr size_t kUnexpected = static_cast<size_t>(-1);
@@ -110,8 +116,7 @@ class FlatKeys {
       const std::string_view key = keys[k];
       for (char c : key) {
         // Not a constant expression, so a key that would need escaping does not compile.
-        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
-          throw "key needs escaping";
+        if (!StandsForItself(c)) throw "key needs escaping";
       }
       Quoted& q = quoted_[k];
       q.key = key;
@@ -193,9 +198,9 @@ class Name {
   template <size_t N>
   consteval Name(const char (&literal)[N]) : text_(literal, N - 1), plain_(true) {
     for (size_t i = 0; i + 1 < N; ++i) {
-      const auto c = static_cast<unsigned char>(literal[i]);
+      const char c = literal[i];
       // Not a constant expression, so a literal key that would need escaping does not compile.
-      if (c < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
+      if (!StandsForItself(c) || c == '<' || c == '>' || c == '&') {
         throw "a literal key must need no escaping";
       }
     }
@@ -253,8 +258,13 @@ class Writer {
   std::string Take();
 
  private:
+  // Whether the next value written is an object's key.
+  bool atKey() const {
+    return !levels_.empty() && !levels_.back().inArray && levels_.back().count % 2 == 0;
+  }
   void prefix();
   char* newline(char* p, size_t indent, bool comma);
+  static char* quoted(char* p, std::string_view plain);
   void newline(size_t indent, bool comma);
   void close(char bracket);
   void text(std::string_view s);
