@@ -11,19 +11,6 @@ namespace tallybrook::api {
 
 namespace {
 
-// Where the user sees whether a change under this path was made.
-std::string checkCommand(std::string_view path) {
-  const std::pair<std::string_view, std::string_view> places[] = {
-      {"/licenses", "tallybrook licenses"}, {"/activations", "tallybrook licenses show"},
-      {"/products", "tallybrook products"}, {"/policies", "tallybrook policies"},
-      {"/api-keys", "tallybrook keys"},     {"/auth/signup", "tallybrook login"},
-  };
-  for (const auto& [prefix, command] : places) {
-    if (base::StartsWith(path, prefix)) return std::string(command);
-  }
-  return "";
-}
-
 std::string seconds(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
   return fmt::format("{:g} s", static_cast<double>(limit.count()) / 1000.0);
@@ -33,12 +20,13 @@ std::string seconds(std::chrono::milliseconds limit) {
 
 base::Error TimedOut(const Request& request) {
   std::string msg = "Tallybrook did not answer within " + seconds(request.timeout) + ".";
-  // Signing in changes nothing that a retry could double.
-  const bool changes = request.method != "GET" && !base::StartsWith(request.path, "/auth/login");
+  const Endpoint* endpoint = EndpointOf(request.method, request.path);
+  const bool changes = endpoint ? endpoint->changes : request.method != "GET";
   if (!changes) {
     msg += " Check your connection, or try again in a moment.";
-  } else if (const std::string command = checkCommand(request.path); !command.empty()) {
-    msg += " The change may have been made: check with `" + command + "` before you try again.";
+  } else if (endpoint && !endpoint->check.empty()) {
+    msg += " The change may have been made: check with `" + std::string(endpoint->check) +
+           "` before you try again.";
   } else {
     msg += " The change may have been made: check before you try again.";
   }
@@ -84,7 +72,7 @@ base::Result<std::string> Client::send(std::string_view method, std::string_view
                                        const std::optional<std::string>& jsonBody) const {
   TRY(Response answer, wire().Send(frame(method, path, jsonBody)));
   if (answer.status < 300) return std::move(answer.body);
-  return failure(answer.status, path, answer.body);
+  return failure(answer.status, EndpointOf(method, path), answer.body);
 }
 
 base::Result<void> Client::stream(
@@ -100,7 +88,7 @@ base::Result<void> Client::stream(
     return !refused;
   };
   TRY(Response answer, wire().Send(request));
-  if (answer.status >= 300) return failure(answer.status, path, answer.body);
+  if (answer.status >= 300) return failure(answer.status, EndpointOf("GET", path), answer.body);
   // A transport may keep the body instead of handing it on.
   if (!answer.body.empty()) request.onBody(answer.body);
   if (!arrived) return {};  // an empty answer holds no elements
@@ -128,7 +116,7 @@ base::Error Client::unreadable() const {
                      " the API?)");
 }
 
-base::Error Client::failure(int status, std::string_view path, std::string_view body) {
+base::Error Client::failure(int status, const Endpoint* endpoint, std::string_view body) {
   std::string m;
   if (auto doc = base::json::Parse(body)) {
     base::json::Value root = doc->Root();
@@ -137,8 +125,7 @@ base::Error Client::failure(int status, std::string_view path, std::string_view 
     // The detail becomes part of a one-line message: no line breaks, no page of text.
     m = base::Clip(base::OneLine(m));
   }
-  bool credentials =
-      base::StartsWith(path, "/auth/login") || base::StartsWith(path, "/auth/signup");
+  const bool credentials = endpoint && endpoint->credentials;
   auto orElse = [&m](std::string fallback) { return m.empty() ? std::move(fallback) : m; };
 
   if (status == 401) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/endpoints.h"
 #include "api/records.h"
 #include "api/transport.h"
 #include "base/error.h"
@@ -112,8 +113,9 @@ class Client {
   base::Result<void> Do(std::string_view method, std::string_view path,
                         const std::optional<std::string>& body) const;
 
-  // The error for an answer with a status of 300 or above.
-  static base::Error failure(int status, std::string_view path, std::string_view body);
+  // The error for an answer with a status of 300 or above to a request of the endpoint (null:
+  // one the table lacks).
+  static base::Error failure(int status, const Endpoint* endpoint, std::string_view body);
 
   // One operation per endpoint of the service. Record types are written api::X because several
   // operations share their record's name.

@@ -115,8 +115,10 @@ TEST(ClientFailure, StatusesBecomeSentences) {
   Client client = Client::New(server.URL(), "tok");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.Handle("GET", "/api/v1" + c.path, Answer::JSON(c.status, c.body));
-    auto got = client.send("GET", c.path, std::nullopt);
+    // Signing in and up are the service's POSTs; everything else here is read.
+    const std::string method = base::StartsWith(c.path, "/auth/") ? "POST" : "GET";
+    server.Handle(method, "/api/v1" + c.path, Answer::JSON(c.status, c.body));
+    auto got = client.send(method, c.path, std::nullopt);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().Text(), c.message);
     EXPECT_EQ(got.error().Status(), c.status);

@@ -141,6 +141,20 @@ TEST(Operations, RequestsAndAnswers) {
        },
        "POST", "/licenses/id%2F1/revoke", std::nullopt, R"({"id":"id/1","status":"REVOKED"})",
        "REVOKED"},
+      {"LicenseAction suspend",
+       [](const Client& c) -> base::Result<std::string> {
+         TRY(auto l, c.LicenseAction("l1", "suspend"));
+         return l.Status;
+       },
+       "POST", "/licenses/l1/suspend", std::nullopt, R"({"id":"l1","status":"SUSPENDED"})",
+       "SUSPENDED"},
+      {"LicenseAction reinstate",
+       [](const Client& c) -> base::Result<std::string> {
+         TRY(auto l, c.LicenseAction("l1", "reinstate"));
+         return l.Status;
+       },
+       "POST", "/licenses/l1/reinstate", std::nullopt, R"({"id":"l1","status":"ACTIVE"})",
+       "ACTIVE"},
       {"Machines", first<Machine>([](const Client& c) { return c.Machines("l 1"); }), "GET",
        "/activations?licenseId=l+1", std::nullopt, R"([{"id":"m1"}])", "m1"},
       {"ValidationLog",
@@ -194,6 +208,7 @@ TEST(Operations, RequestsAndAnswers) {
 
   FakeServer server;
   Client client = Client::New(server.URL(), "tok");
+  std::set<const Endpoint*> called;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.SetFallback(c.answer.empty() ? Answer(204, "", "") : Answer::JSON(200, c.answer));
@@ -205,6 +220,10 @@ TEST(Operations, RequestsAndAnswers) {
     RecordedRequest r = server.Last();
     EXPECT_EQ(r.method, c.method);
     EXPECT_EQ(r.target, "/api/v1" + c.target);
+    // Its spinner text and time-out advice come from the endpoint table.
+    const Endpoint* endpoint = EndpointOf(r.method, c.target);
+    EXPECT_NE(endpoint, nullptr) << "missing from the endpoint table";
+    called.insert(endpoint);
     EXPECT_EQ(r.Header("Authorization"), "Bearer tok");
     if (c.body) {
       EXPECT_EQ(members(r.body), members(*c.body)) << r.body;
@@ -212,6 +231,42 @@ TEST(Operations, RequestsAndAnswers) {
     } else {
       EXPECT_EQ(r.body, "");
       EXPECT_FALSE(r.HasHeader("Content-Type"));
+    }
+  }
+  for (const Endpoint& e : Endpoints()) {
+    EXPECT_TRUE(called.count(&e)) << e.method << " " << e.path << ": no operation calls it";
+  }
+}
+
+TEST(Endpoints, MatchedByMethodAndSegments) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* doing;  // nullptr: no endpoint
+  };
+  const Case cases[] = {
+      {"GET", "/licenses?productId=p1&status=ACTIVE", "Loading licenses"},
+      {"POST", "/licenses", "Issuing the license"},
+      {"GET", "/licenses/lic%2F1", "Loading the license"},
+      {"POST", "/licenses/lic-1/suspend", "Suspending the license"},
+      {"GET", "/activations/log?licenseId=l1", "Loading recent checks"},
+      {"GET", "/activations?licenseId=l1", "Loading machines"},
+      {"DELETE", "/api-keys/k1", "Revoking the API key"},
+      {"GET", "//licenses/", "Loading licenses"},
+      {"DELETE", "/licenses/lic-1", nullptr},
+      {"POST", "/licenses/lic-1/extend", nullptr},
+      {"POST", "/licenses/lic-1/suspend/now", nullptr},
+      {"GET", "/api-keys/k1", nullptr},
+      {"GET", "/", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const Endpoint* e = EndpointOf(c.method, c.path);
+    if (c.doing == nullptr) {
+      EXPECT_EQ(e, nullptr);
+    } else {
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->doing, c.doing);
     }
   }
 }
