@@ -11,6 +11,7 @@
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
+#include "core/cells.h"
 #include "core/signin.h"
 #include "term/form.h"
 #include "term/terminal.h"
@@ -81,11 +82,10 @@ base::Result<std::string> readPasswordStdin(Context& ctx) {
 
 std::string accountCard(bool owner, const config::Account& account, const base::Time& now,
                         std::string_view tokenPlace) {
-  std::string role = account.Role;
-  if (owner && !base::EqualFold(role, "owner")) role += " (owner)";
   std::vector<ui::Pair> rows{
       {"Organization", ui::Title.Render(ui::Clean(account.OrgName))},
-      {"Signed in as", ui::Clean(account.Email) + ui::Muted.Render(" · " + ui::Clean(role))},
+      {"Signed in as",
+       ui::Clean(account.Email) + ui::Muted.Render(" · " + core::roleLabel(account.Role, owner))},
       {"Plan", ui::Clean(account.Plan)},
       {"Server", ui::Clean(config::Host(account.Server))},
       {"Session", ui::Until(account.ExpiresAt, now)},

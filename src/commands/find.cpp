@@ -7,6 +7,7 @@
 #include "base/quote.h"
 #include "commands/missing.h"
 #include "commands/prompt.h"
+#include "core/cells.h"
 #include "core/match.h"
 #include "core/names.h"
 #include "term/form.h"
@@ -107,8 +108,7 @@ base::Result<api::Policy> findPolicy(Context& ctx, const api::Client& client,
   std::vector<size_t> positions;
   for (size_t i = 0; i < policies.size(); ++i) {
     const api::Policy& p = policies[i];
-    const std::string label =
-        ui::Clean(core::nameOf(products, p.ProductID)) + " › " + ui::Clean(p.Name);
+    const std::string label = core::productPolicyLabel(core::nameOf(products, p.ProductID), p.Name);
     options.push_back(term::NewOption(
         fmt::format("{} {}", term::PadRight(label, 26),
                     ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays))),

@@ -17,6 +17,7 @@
 #include "commands/prompt.h"
 #include "commands/session.h"
 #include "core/cells.h"
+#include "core/license_actions.h"
 #include "core/names.h"
 #include "term/form.h"
 #include "term/text.h"
@@ -45,14 +46,11 @@ struct ShowOptions {
   bool copy = false;
 };
 
-// One state change of a licence: what it is called, from which states it may start, and
-// whether it asks first.
+// One state change of a licence as a command: the rule of when it applies, and its words.
 struct LicenseAction {
-  std::string name;  // the service's action word: "revoke", "suspend", "reinstate"
+  const core::LicenseAction& rule;
   std::string shortHelp;
-  bool asks = false;
-  std::vector<std::string> allowed;  // upper-case statuses
-  std::string question;              // the confirmation's body
+  std::string question;  // the confirmation's body
   std::string pastTense;
 };
 
@@ -63,11 +61,6 @@ struct ActionOptions {
 namespace {
 
 constexpr const char* kClipboardNote = "The full key is on your clipboard.";
-
-bool inStates(const std::string& status, const std::vector<std::string>& states) {
-  return std::any_of(states.begin(), states.end(),
-                     [&](const std::string& s) { return base::EqualFold(s, status); });
-}
 
 // A table indented by two spaces on every line, for the sections under a card.
 std::string indented(const std::string& table) {
@@ -281,32 +274,24 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
   return {};
 }
 
-std::string lowerJoined(const std::vector<std::string>& states) {
-  std::string out;
-  for (const auto& s : states) {
-    if (!out.empty()) out += " or ";
-    out += base::ToLower(s);
-  }
-  return out;
-}
-
 base::Result<void> runAction(Context& ctx, const LicenseAction& action, const ActionOptions& opts,
                              const Args& args) {
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
-  TRY(auto license, findLicense(ctx, client, args.empty() ? "" : args[0], action.allowed));
-  if (!inStates(license.Status, action.allowed)) {
+  const core::LicenseAction& rule = action.rule;
+  TRY(auto license, findLicense(ctx, client, args.empty() ? "" : args[0], rule.from));
+  if (!core::Allows(rule, license.Status)) {
     return base::Error(fmt::format("{} is {}; only {} licenses can be {}", ui::Mask(license.Key),
-                                   base::ToLower(license.Status), lowerJoined(action.allowed),
+                                   base::ToLower(license.Status), core::FromText(rule),
                                    action.pastTense));
   }
-  if (action.asks) {
+  if (rule.asks) {
     TRYV(confirm(ctx, opts.yes,
-                 fmt::format("{} {} ({})?", ui::titleCase(action.name), ui::Mask(license.Key),
+                 fmt::format("{} {} ({})?", ui::titleCase(rule.name), ui::Mask(license.Key),
                              ui::Clean(license.CustomerEmail)),
                  action.question));
   }
-  TRY(auto updated, client.LicenseAction(license.ID, action.name));
+  TRY(auto updated, client.LicenseAction(license.ID, rule.name));
   if (ctx.flags.json) return printJSON(ctx, updated);
   say(ctx, {ui::Success(fmt::format("{} is now {}", core::keyCell(updated.Key, false),
                                     ui::Status(updated.Status)))});
@@ -351,9 +336,9 @@ void licenseActionCmd(Command& licenses, Context& ctx, LicenseAction action) {
   auto opts = std::make_shared<ActionOptions>();
   auto row = std::make_shared<const LicenseAction>(std::move(action));
   Command& cmd = licenses.Add(
-      {.use = row->name + " [license]", .shortHelp = row->shortHelp, .maxArgs = 1},
+      {.use = row->rule.name + " [license]", .shortHelp = row->shortHelp, .maxArgs = 1},
       [&ctx, opts, row](const Args& args) { return runAction(ctx, *row, *opts, args); });
-  if (row->asks) cmd.SwitchFlag("-y,--yes", opts->yes, "don't ask for confirmation");
+  if (row->rule.asks) cmd.SwitchFlag("-y,--yes", opts->yes, "don't ask for confirmation");
 }
 
 }  // namespace
@@ -378,19 +363,11 @@ void licensesCmd(Command& parent, Context& ctx) {
   issueCmd(licenses, ctx);
   showCmd(licenses, ctx);
   const LicenseAction actions[] = {
-      {"revoke",
-       "Revoke a license (permanent; validation answers REVOKED within seconds)",
-       true,
-       {"ACTIVE", "SUSPENDED"},
-       "This is permanent. The customer's app is told REVOKED within seconds.",
-       "revoked"},
-      {"suspend",
-       "Suspend a license (reversible with reinstate)",
-       true,
-       {"ACTIVE"},
-       "The customer's app is told SUSPENDED until you reinstate it.",
-       "suspended"},
-      {"reinstate", "Reinstate a suspended license", false, {"SUSPENDED"}, "", "reinstated"},
+      {core::Revoke(), "Revoke a license (permanent; validation answers REVOKED within seconds)",
+       "This is permanent. The customer's app is told REVOKED within seconds.", "revoked"},
+      {core::Suspend(), "Suspend a license (reversible with reinstate)",
+       "The customer's app is told SUSPENDED until you reinstate it.", "suspended"},
+      {core::Reinstate(), "Reinstate a suspended license", "", "reinstated"},
   };
   for (const auto& a : actions) licenseActionCmd(licenses, ctx, a);
 }

@@ -1,5 +1,6 @@
 #include "core/cells.h"
 
+#include "base/quote.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -16,6 +17,16 @@ std::string customerCell(std::string_view name, std::string_view email) {
 
 std::string productPolicyCell(std::string_view productName, std::string_view policyName) {
   return ui::Clean(productName) + ui::Muted.Render(" › " + ui::Clean(policyName));
+}
+
+std::string productPolicyLabel(std::string_view productName, std::string_view policyName) {
+  return ui::Clean(productName) + " › " + ui::Clean(policyName);
+}
+
+std::string roleLabel(std::string_view role, bool owner) {
+  std::string label = ui::Clean(role);
+  if (owner && !base::EqualFold(role, "owner")) label += " (owner)";
+  return label;
 }
 
 std::vector<std::string> nothingYet(std::string info, std::string hintLabel, std::string command) {

@@ -17,6 +17,13 @@ std::string customerCell(std::string_view name, std::string_view email);
 // "product › policy" with " › policy" in Muted.
 std::string productPolicyCell(std::string_view productName, std::string_view policyName);
 
+// "product › policy" in plain text, for a choice among policies.
+std::string productPolicyLabel(std::string_view productName, std::string_view policyName);
+
+// A user's role, with " (owner)" after it for the organization's owner whose role is named
+// otherwise: "admin (owner)".
+std::string roleLabel(std::string_view role, bool owner);
+
 // The two lines of an empty list: Info of info, then Hint of hintLabel with command.
 // Example: nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue").
 std::vector<std::string> nothingYet(std::string info, std::string hintLabel, std::string command);

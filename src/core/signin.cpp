@@ -17,15 +17,28 @@ config::Account AccountOf(const api::AuthResponse& answer, const std::string& se
   return a;
 }
 
-base::Result<SignedIn> SaveSession(config::Config& cfg, const std::string& server,
-                                   const api::AuthResponse& answer) {
-  SignedIn out{AccountOf(answer, server), answer.User};
-  if (auto saved = cfg.Update([&](config::Config& c) { c.Upsert(out.account); }); !saved) {
-    return base::Error::Wrap("signed in, but could not save the session", saved.error());
+SignedIn KeepSession(config::Config& cfg, const std::string& server,
+                     const api::AuthResponse& answer) {
+  SignedIn out{.account = AccountOf(answer, server), .user = answer.User};
+  // The change goes to the file as it is now, so other programs' changes are kept.
+  const auto change = [&out](config::Config& c) { c.Upsert(out.account); };
+  if (auto saved = cfg.Update(change); !saved) {
+    change(cfg);
+    out.unsaved = saved.error();
+    return out;
   }
   const config::Account* kept = cfg.Find(out.account.ID());
   out.tokenPlace = kept != nullptr ? cfg.TokenPlace(*kept) : cfg.TokenPlace();
   out.storeProblem = cfg.TokenStoreProblem();
+  return out;
+}
+
+base::Result<SignedIn> SaveSession(config::Config& cfg, const std::string& server,
+                                   const api::AuthResponse& answer) {
+  SignedIn out = KeepSession(cfg, server, answer);
+  if (out.unsaved) {
+    return base::Error::Wrap("signed in, but could not save the session", *out.unsaved);
+  }
   return out;
 }
 

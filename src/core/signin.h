@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,16 @@ struct SignedIn {
   api::Me user;
   std::string tokenPlace;    // where the token was saved: "keyring" or "file"
   std::string storeProblem;  // why the keyring did not take it; empty when it did or was not asked
+  std::optional<base::Error> unsaved;  // why the file was not written; none when it was
 };
 
-// Makes the answer the current account of cfg and saves the file. A failure to save says the
-// sign-in itself worked.
+// Makes the answer the current account of cfg and saves the file. When the file cannot be
+// written the account is current in memory all the same, and unsaved says why.
+SignedIn KeepSession(config::Config& cfg, const std::string& server,
+                     const api::AuthResponse& answer);
+
+// KeepSession, failing when the file was not written; the failure says the sign-in itself
+// worked.
 base::Result<SignedIn> SaveSession(config::Config& cfg, const std::string& server,
                                    const api::AuthResponse& answer);
 

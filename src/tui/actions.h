@@ -5,6 +5,7 @@
 
 #include "api/records.h"
 #include "base/error.h"
+#include "core/license_actions.h"
 #include "term/program.h"
 #include "tui/session.h"
 
@@ -29,8 +30,8 @@ term::Cmd createPolicy(const Session& s, api::Product product);
 // "enter a whole number".
 base::Result<void> wholeNumber(const std::string& text);
 
-// action is "suspend", "reinstate" or "revoke"; suspend and revoke ask first.
-term::Cmd licenseAction(const Session& s, std::string action, api::License license);
+// Changes the licence's state, asking first when the action does.
+term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api::License license);
 
 // Asks, then frees the machine's seat on its licence.
 term::Cmd deactivateMachine(const Session& s, api::Machine machine);

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "base/quote.h"
+#include "core/cells.h"
+#include "core/license_actions.h"
 #include "core/names.h"
 #include "tui/action_util.h"
 #include "tui/actions.h"
@@ -29,8 +31,8 @@ struct PolicyChoice {
 };
 
 std::string policyLabel(const PolicyChoice& c, const api::Policy& p) {
-  return cell(ui::Clean(core::nameOf(c.productNames, p.ProductID) + " › " + p.Name), 26) + " " +
-         ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays));
+  return cell(core::productPolicyLabel(core::nameOf(c.productNames, p.ProductID), p.Name), 26) +
+         " " + ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays));
 }
 
 const api::Policy* findPolicy(const std::vector<api::Policy>& policies, const std::string& id) {
@@ -111,28 +113,25 @@ term::Cmd issueLicense(const Session& s, std::string policyId) {
   return term::Batch({busy("Loading policies…"), std::move(loader)});
 }
 
-term::Cmd licenseAction(const Session& s, std::string action, api::License license) {
-  if (!s.can("licenses.write")) return denied(s, action + " licenses");
-  term::Cmd perform = [client = s.client, action, id = license.ID]() -> term::Msg {
-    auto after = client->LicenseAction(id, action);
+term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api::License license) {
+  if (!s.can("licenses.write")) return denied(s, action.name + " licenses");
+  term::Cmd perform = [client = s.client, name = action.name, id = license.ID]() -> term::Msg {
+    auto after = client->LicenseAction(id, name);
     if (!after) return failed(after.error());
     return ToastMsg{
         .text = ui::Mask(after->Key) + " is now " + ui::Clean(base::ToLower(after->Status)) + ".",
         .reload = true};
   };
-  const std::string key = ui::Mask(license.Key);
-  if (action == "revoke") {
-    return ask("Revoke " + key + "?",
+  if (!action.asks) return perform;
+  const std::string title = ui::titleCase(action.name) + " " + ui::Mask(license.Key) + "?";
+  if (&action == &core::Revoke()) {
+    return ask(title,
                ui::Clean(license.CustomerEmail) +
                    " loses access: their app is told REVOKED within seconds. This can't be undone.",
-               true, std::move(perform));
+               action.irreversible, std::move(perform));
   }
-  if (action == "suspend") {
-    return ask("Suspend " + key + "?",
-               "Their app is told SUSPENDED until you reinstate the license (s again).", false,
-               std::move(perform));
-  }
-  return perform;
+  return ask(title, "Their app is told SUSPENDED until you reinstate the license (s again).",
+             action.irreversible, std::move(perform));
 }
 
 term::Cmd deactivateMachine(const Session& s, api::Machine machine) {

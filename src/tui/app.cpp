@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/client.h"
+#include "core/session.h"
 #include "core/signin.h"
 #include "tui/auth_screen.h"
 #include "ui/form_theme.h"
@@ -118,16 +119,16 @@ term::Cmd App::authDone(const AuthDoneMsg& msg) {
     auth_->failed(msg.err ? *msg.err : base::Error("the server sent no answer"));
     return auth_->init();
   }
-  config::Account account = core::AccountOf(*msg.res, msg.server);
-  changeStore([&account](config::Config& c) { c.Upsert(account); });
-  startSession(std::make_shared<const api::Me>(msg.res->User), account);
+  // A failed write is not reported: the app goes on with the account it holds in memory.
+  const core::SignedIn in = core::KeepSession(*cfg_, msg.server, *msg.res);
+  startSession(std::make_shared<const api::Me>(in.user), in.account);
   return term::Batch({enterMain(), setToast("Welcome, " + ui::Clean(msg.res->User.TenantName) + ".",
                                             false, false)});
 }
 
 void App::startSession(std::shared_ptr<const api::Me> user, const config::Account& account) {
-  auto client = std::make_shared<api::Client>(world_->newClient(account.Server, account.Token));
-  client->UserAgent = "tallybrook-cli/" + opts_.Version;
+  auto client = std::make_shared<api::Client>(
+      core::newClient(world_->newClient, account.Server, account.Token, opts_.Version));
   auto s = std::make_shared<Session>();
   s->cfg = cfg_;
   s->account = account;

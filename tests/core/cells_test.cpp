@@ -17,9 +17,14 @@ TEST(Cells, PlainTextsAndOutsideTextCleaned) {
   EXPECT_EQ(customerCell("", "jane@x.test"), "jane@x.test");
   EXPECT_EQ(productPolicyCell("Acme Editor", "Pro"), "Acme Editor › Pro");
   EXPECT_EQ(productPolicyCell("", ""), " › ");
+  EXPECT_EQ(productPolicyLabel("Acme Editor", "Pro"), "Acme Editor › Pro");
+  EXPECT_EQ(roleLabel("Admin", true), "Admin (owner)");
+  EXPECT_EQ(roleLabel("OWNER", true), "OWNER") << "an owner's role that says so already";
+  EXPECT_EQ(roleLabel("Admin", false), "Admin");
   for (const std::string& cell :
        {customerCell("Evil\x1b]0;pwned\x07", "e\x1b[2J@x.test"),
-        productPolicyCell("P\x1b[1A", "Q\r"), keyCell("K\x1b[2J-1", true)}) {
+        productPolicyCell("P\x1b[1A", "Q\r"), keyCell("K\x1b[2J-1", true),
+        productPolicyLabel("P\x1b[1A", "Q\r"), roleLabel("R\x1b[2J", true)}) {
     EXPECT_EQ(cell.find('\x1b'), std::string::npos) << cell;
     EXPECT_EQ(cell.find('\r'), std::string::npos) << cell;
   }

@@ -126,11 +126,11 @@ const std::vector<Gated>& gated() {
       {"products.write", "create policies",
        [](const Session& s) { return createPolicy(s, product()); }},
       {"licenses.write", "suspend licenses",
-       [](const Session& s) { return licenseAction(s, "suspend", license()); }},
+       [](const Session& s) { return licenseAction(s, core::Suspend(), license()); }},
       {"licenses.write", "reinstate licenses",
-       [](const Session& s) { return licenseAction(s, "reinstate", license()); }},
+       [](const Session& s) { return licenseAction(s, core::Reinstate(), license()); }},
       {"licenses.write", "revoke licenses",
-       [](const Session& s) { return licenseAction(s, "revoke", license()); }},
+       [](const Session& s) { return licenseAction(s, core::Revoke(), license()); }},
       {"licenses.write", "deactivate machines",
        [](const Session& s) { return deactivateMachine(s, machine("web-1")); }},
       {"api_keys.write", "create API keys", [](const Session& s) { return createAPIKey(s); }},
@@ -534,21 +534,21 @@ TEST_F(Actions, LicenseActionsAskForSuspendAndRevokeOnly) {
   f.Answer("POST", "/licenses/lic-1/revoke", kLicense);
   f.Answer("POST", "/licenses/lic-1/reinstate", kLicense);
   struct Case {
-    const char* action;
+    const core::LicenseAction& action;
     const char* title;  // nullptr: no question
     bool danger;
     const char* body;
   };
   const Case cases[] = {
-      {"revoke", "Revoke ABCD-XXXX-XXXX?", true,
+      {core::Revoke(), "Revoke ABCD-XXXX-XXXX?", true,
        "cy@customer.test loses access: their app is told REVOKED within seconds. This can't be "
        "undone."},
-      {"suspend", "Suspend ABCD-XXXX-XXXX?", false,
+      {core::Suspend(), "Suspend ABCD-XXXX-XXXX?", false,
        "Their app is told SUSPENDED until you reinstate the license (s again)."},
-      {"reinstate", nullptr, false, nullptr},
+      {core::Reinstate(), nullptr, false, nullptr},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
+    SCOPED_TRACE(c.action.name);
     f.server.ClearRequests();
     auto l = license();
     term::Cmd cmd = licenseAction(f.s, c.action, l);
@@ -569,13 +569,13 @@ TEST_F(Actions, LicenseActionsAskForSuspendAndRevokeOnly) {
     EXPECT_FALSE(t.bad);
     auto last = f.server.Last();
     EXPECT_EQ(last.method, "POST");
-    EXPECT_EQ(last.target, std::string("/api/v1/licenses/lic-1/") + c.action);
+    EXPECT_EQ(last.target, std::string("/api/v1/licenses/lic-1/") + c.action.name);
   }
 }
 
 TEST_F(Actions, FailedRequestGoesToFailed) {
   f.Answer("POST", "/licenses/lic-1/reinstate", R"({"detail":"license is revoked"})", 409);
-  auto t = only<ToastMsg>(licenseAction(f.s, "reinstate", license()));
+  auto t = only<ToastMsg>(licenseAction(f.s, core::Reinstate(), license()));
   EXPECT_TRUE(t.bad);
   EXPECT_FALSE(t.reload);
   EXPECT_NE(t.text.find("license is revoked"), std::string::npos) << t.text;
