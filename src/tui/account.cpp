@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "config/config.h"
+#include "core/cells.h"
 #include "term/text.h"
 #include "tui/styles.h"
 #include "ui/palette.h"
@@ -23,9 +24,7 @@ std::string signedInAs(const Session& s) {
 
 std::string role(const Session& s) {
   if (!s.me) return ui::Clean(s.account.Role);
-  std::string r = ui::Clean(s.me->Role);
-  if (s.me->Owner && !base::EqualFold(s.me->Role, "owner")) r += " (owner)";
-  return r;
+  return core::roleLabel(s.me->Role, s.me->Owner);
 }
 
 // Each line of the block indented by one space.
@@ -57,8 +56,58 @@ PagePtr newAccount() { return std::make_unique<Account>(); }
 
 bool Account::capturing() const { return t.capturing(); }
 
-std::vector<Hint> Account::hints(const Session&) const {
-  return {{"enter", "switch"}, {"n", "add account"}, {"x", "sign out"}, {"b", "open in browser"}};
+const TabBindings<Account>& Account::bindings() {
+  using A = Account;
+  using Key = const term::KeyMsg&;
+  static const TabBindings<Account> table = {
+      {{{"enter"}, "enter", "switch"},
+       nullptr,
+       nullptr,
+       [](A& tab, const Session& s, Key) -> term::Cmd {
+         const Row* row = tab.t.selected();
+         if (row == nullptr || row->id == s.account.ID()) return nullptr;
+         return [id = row->id]() -> term::Msg { return SwitchMsg{.id = id}; };
+       }},
+      {{{"n"}, "n", "add account"},
+       nullptr,
+       nullptr,
+       [](A&, const Session&, Key) -> term::Cmd {
+         return []() -> term::Msg { return AddAccountMsg{}; };
+       }},
+      {{{"x"}, "x", "sign out"},
+       nullptr,
+       nullptr,
+       [](A& tab, const Session& s, Key) -> term::Cmd {
+         const Row* row = tab.t.selected();
+         const config::Account* a = row ? s.cfg->Find(row->id) : nullptr;
+         if (a == nullptr) return nullptr;
+         ConfirmMsg confirm{
+             .title = "Sign out of " + a->OrgName + "?",
+             .body =
+                 "This forgets the session on this computer. Sign in again any time with "
+                 "tallybrook login.",
+             .yes = [id = a->ID()]() -> term::Cmd {
+               return [id]() -> term::Msg { return SignOutMsg{.id = id}; };
+             }};
+         return [confirm]() -> term::Msg { return confirm; };
+       }},
+      {{{"b"}, "b", "open in browser"},
+       nullptr,
+       nullptr,
+       [](A&, const Session& s, Key) -> term::Cmd {
+         auto world = s.world;
+         std::string url = config::DashboardURL(s.account.Server);
+         return [world, url]() -> term::Msg {
+           if (world->openURL(url)) return ToastMsg{.text = "Opened " + url};
+           return ToastMsg{.text = "Open " + url};
+         };
+       }},
+  };
+  return table;
+}
+
+std::vector<Hint> Account::hints(const Session& s) const {
+  return ShownHints(bindings(), *this, s);
 }
 
 term::Cmd Account::load(const Session& s) {
@@ -88,37 +137,8 @@ void Account::refresh(const Session& s) {
 term::Cmd Account::update(const Session& s, const term::Msg& msg) {
   const auto* key = std::any_cast<term::KeyMsg>(&msg);
   if (key == nullptr) return nullptr;
-  TableKey tk = t.update(*key);
-  if (tk.handled) return tk.cmd;
-
-  const std::string& k = key->name;
-  if (k == "b") {
-    auto world = s.world;
-    std::string url = config::DashboardURL(s.account.Server);
-    return [world, url]() -> term::Msg {
-      if (world->openURL(url)) return ToastMsg{.text = "Opened " + url};
-      return ToastMsg{.text = "Open " + url};
-    };
-  }
-  if (k == "n") return []() -> term::Msg { return AddAccountMsg{}; };
-  const Row* row = t.selected();
-  if (row == nullptr) return nullptr;
-  if (k == "x") {
-    const config::Account* a = s.cfg->Find(row->id);
-    if (a == nullptr) return nullptr;
-    ConfirmMsg confirm{.title = "Sign out of " + a->OrgName + "?",
-                       .body =
-                           "This forgets the session on this computer. Sign in again any time with "
-                           "tallybrook login.",
-                       .yes = [id = a->ID()]() -> term::Cmd {
-                         return [id]() -> term::Msg { return SignOutMsg{.id = id}; };
-                       }};
-    return [confirm]() -> term::Msg { return confirm; };
-  }
-  if (k == "enter" && row->id != s.account.ID()) {
-    return [id = row->id]() -> term::Msg { return SwitchMsg{.id = id}; };
-  }
-  return nullptr;
+  if (TableKey tk = t.update(*key); tk.handled) return tk.cmd;
+  return RunBinding(bindings(), *this, s, *key).cmd;
 }
 
 std::string Account::view(const Session& s, int width, int height) {

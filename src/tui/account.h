@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tui/bindings.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
@@ -23,6 +24,8 @@ class Account : public Page {
   const Table& table() const { return t; }
 
  private:
+  // Every key of the tab, for the footer, the help box and update.
+  static const TabBindings<Account>& bindings();
   // Rebuilds the rows from the store; the cursor stays on the same account.
   void refresh(const Session& s);
 

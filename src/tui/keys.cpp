@@ -20,9 +20,33 @@ KeysPage::KeysPage()
 
 PagePtr newKeys() { return std::make_unique<KeysPage>(); }
 
+const TabBindings<KeysPage>& KeysPage::bindings() {
+  using K = KeysPage;
+  using Key = const term::KeyMsg&;
+  static constexpr auto writer = [](const K&, const Session& s) { return s.can("api_keys.write"); };
+  static const TabBindings<KeysPage> table = {
+      {{{"n"}, "n", "new key"},
+       nullptr,
+       writer,
+       [](K&, const Session& s, Key) { return createAPIKey(s); }},
+      {{{"x", "r"}, "x", "revoke"},
+       nullptr,
+       writer,
+       [](K& tab, const Session& s, Key) -> term::Cmd {
+         const Row* row = tab.data ? tab.t.selected() : nullptr;
+         if (row == nullptr) return nullptr;
+         for (const auto& k : tab.data->keys) {
+           if (k.ID == row->id) return revokeAPIKey(s, k);
+         }
+         return nullptr;
+       }},
+      {{{"/"}, "/", "filter"}},
+  };
+  return table;
+}
+
 std::vector<Hint> KeysPage::hints(const Session& s) const {
-  if (!s.can("api_keys.write")) return {{"/", "filter"}};
-  return {{"n", "new key"}, {"x", "revoke"}, {"/", "filter"}};
+  return ShownHints(bindings(), *this, s);
 }
 
 term::Cmd KeysPage::load(const Session& s) {
@@ -50,15 +74,7 @@ term::Cmd KeysPage::update(const Session& s, const term::Msg& msg) {
   const auto* key = std::any_cast<term::KeyMsg>(&msg);
   if (key == nullptr) return nullptr;
   if (auto r = t.update(*key); r.handled) return r.cmd;
-  if (key->name == "n") return createAPIKey(s);
-  if ((key->name == "x" || key->name == "r") && data) {
-    const Row* row = t.selected();
-    if (row == nullptr) return nullptr;
-    for (const auto& k : data->keys) {
-      if (k.ID == row->id) return revokeAPIKey(s, k);
-    }
-  }
-  return nullptr;
+  return RunBinding(bindings(), *this, s, *key).cmd;
 }
 
 void KeysPage::refresh(const Session& s) {

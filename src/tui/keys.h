@@ -7,6 +7,7 @@
 
 #include "api/records.h"
 #include "base/error.h"
+#include "tui/bindings.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
@@ -35,6 +36,8 @@ class KeysPage : public Page {
   const Table& table() const { return t; }
 
  private:
+  // Every key of the tab, for the footer, the help box and update.
+  static const TabBindings<KeysPage>& bindings();
   void refresh(const Session& s);
 
   Table t;

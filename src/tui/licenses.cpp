@@ -1,6 +1,9 @@
 #include "tui/licenses.h"
 
+#include "base/quote.h"
+#include "core/license_actions.h"
 #include "tui/actions.h"
+#include "tui/bindings.h"
 #include "tui/license_cells.h"
 #include "ui/text.h"
 
@@ -53,22 +56,7 @@ bool Licenses::isRevealed(const std::string& id) const {
 }
 
 std::vector<Hint> Licenses::hints(const Session& s) const {
-  const bool allowed = s.can("licenses.write");
-  if (detail_) {
-    std::vector<Hint> h = {{"esc", "back"}, {"c", "copy"}, {"v", "show"}};
-    if (allowed) {
-      h.push_back({"r", "revoke"});
-      h.push_back({"s", detail_->license->Status == "SUSPENDED" ? "reinstate" : "suspend"});
-      h.push_back({"x", "free machine"});
-    }
-    return h;
-  }
-  std::vector<Hint> h;
-  if (allowed) h.push_back({"n", "issue"});
-  h.insert(h.end(),
-           {{"enter", "open"}, {"/", "filter"}, {"f", "status"}, {"c", "copy"}, {"v", "show"}});
-  if (allowed) h.insert(h.end(), {{"r", "revoke"}, {"s", "suspend"}});
-  return h;
+  return ShownHints(bindings(), *this, s);
 }
 
 term::Cmd Licenses::load(const Session& s) {
@@ -92,9 +80,7 @@ term::Cmd Licenses::loadDetail(const Session& s) const {
 }
 
 term::Cmd Licenses::update(const Session& s, const term::Msg& msg) {
-  if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) {
-    return detail_ ? detailKey(s, *key) : listKey(s, *key);
-  }
+  if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) return onKey(s, *key);
   if (const auto* loaded = std::any_cast<LicensesLoadedPtr>(&msg)) {
     if (!*loaded) return nullptr;
     if ((*loaded)->err) {
@@ -117,77 +103,126 @@ term::Cmd Licenses::update(const Session& s, const term::Msg& msg) {
   return nullptr;
 }
 
-term::Cmd Licenses::listKey(const Session& s, const term::KeyMsg& key) {
-  TableKey used = t.update(key);
-  if (used.handled) return used.cmd;
-  const std::string& k = key.name;
-  if (k == "f") {
-    status_ = (status_ + 1) % static_cast<int>(statusFilters.size());
-    return load(s);
-  }
-  if (k == "n") return issueLicense(s);
-  const api::License* l = selectedLicense();
-  if (!l) return nullptr;
-  if (k == "enter") {
-    detail_ = std::make_unique<LicenseDetailLoaded>(
-        LicenseDetailLoaded{.id = l->ID, .license = std::make_shared<const api::License>(*l)});
-    machines.setRows({});
-    return loadDetail(s);
-  }
-  return licenseKey(s, key, *l);
+const TabBindings<Licenses>& Licenses::bindings() {
+  using L = Licenses;
+  using Key = const term::KeyMsg&;
+  static constexpr auto inList = [](const L& tab) { return !tab.detail_; };
+  static constexpr auto inDetail = [](const L& tab) { return tab.detail_ != nullptr; };
+  static constexpr auto writer = [](const L&, const Session& s) { return s.can("licenses.write"); };
+  // The key that suspends or reinstates is named for what it does to the open licence.
+  static constexpr auto reinstates = [](const L& tab) {
+    return tab.detail_ &&
+           core::SuspendOrReinstate(tab.detail_->license->Status) == &core::Reinstate();
+  };
+  static const TabBindings<Licenses> table = {
+      {{{"n"}, "n", "issue"},
+       inList,
+       writer,
+       [](L&, const Session& s, Key) { return issueLicense(s); }},
+      {{{"enter"}, "enter", "open"},
+       inList,
+       nullptr,
+       [](L& tab, const Session& s, Key) -> term::Cmd {
+         const api::License* l = tab.selectedLicense();
+         if (!l) return nullptr;
+         tab.detail_ = std::make_unique<LicenseDetailLoaded>(
+             LicenseDetailLoaded{.id = l->ID, .license = std::make_shared<const api::License>(*l)});
+         tab.machines.setRows({});
+         return tab.loadDetail(s);
+       }},
+      {{{"/"}, "/", "filter"}, inList},
+      {{{"f"}, "f", "status"},
+       inList,
+       nullptr,
+       [](L& tab, const Session& s, Key) {
+         tab.status_ = (tab.status_ + 1) % static_cast<int>(statusFilters.size());
+         return tab.load(s);
+       }},
+      {{{"esc", "backspace"}, "esc", "back"},
+       inDetail,
+       nullptr,
+       [](L& tab, const Session&, Key) -> term::Cmd {
+         tab.detail_.reset();
+         return nullptr;
+       }},
+      {{{"c"}, "c", "copy"},
+       nullptr,
+       nullptr,
+       [](L& tab, const Session& s, Key) -> term::Cmd {
+         const api::License* l = tab.current();
+         if (!l) return nullptr;
+         // The clipboard tool may take a while: it runs in the command, not on the loop.
+         return [world = s.world, key = l->Key]() -> term::Msg {
+           return copyThen(*world, key,
+                           ToastMsg{.text = "Copied " + ui::Mask(key) + " to your clipboard."});
+         };
+       }},
+      {{{"v"}, "v", "show"},
+       nullptr,
+       nullptr,
+       [](L& tab, const Session&, Key) -> term::Cmd {
+         const api::License* l = tab.current();
+         if (!l) return nullptr;
+         // The list's cells and the card are drawn from this map: no rows to rebuild.
+         bool& shown = tab.revealed[l->ID];
+         shown = !shown;
+         return nullptr;
+       }},
+      {{{"r"}, "r", "revoke"},
+       nullptr,
+       writer,
+       [](L& tab, const Session& s, Key) -> term::Cmd {
+         const api::License* l = tab.current();
+         if (!l) return nullptr;
+         if (core::Allows(core::Revoke(), l->Status)) return licenseAction(s, core::Revoke(), *l);
+         if (base::EqualFold(l->Status, "REVOKED"))
+           return toast("That license is already revoked.");
+         return toast("Only " + core::FromText(core::Revoke()) + " licenses can be revoked.");
+       }},
+      {{{"s"}, "s", "suspend"},
+       nullptr,
+       [](const L& tab, const Session& s) { return s.can("licenses.write") && !reinstates(tab); },
+       [](L& tab, const Session& s, Key) -> term::Cmd {
+         const api::License* l = tab.current();
+         if (!l) return nullptr;
+         if (const core::LicenseAction* change = core::SuspendOrReinstate(l->Status)) {
+           return licenseAction(s, *change, *l);
+         }
+         return toast("Revoked licenses can't be suspended or reinstated.");
+       }},
+      {{{"s"}, "s", "reinstate"},
+       nullptr,
+       [](const L& tab, const Session& s) { return s.can("licenses.write") && reinstates(tab); }},
+      {{{"x"}, "x", "free machine"},
+       inDetail,
+       writer,
+       [](L& tab, const Session& s, Key) -> term::Cmd {
+         const Row* row = tab.machines.selected();
+         if (!row) return nullptr;
+         for (const auto& m : tab.detail_->machines) {
+           if (m.ID != row->id) continue;
+           if (!m.Active) return toast("That machine is already deactivated.");
+           return deactivateMachine(s, m);
+         }
+         return nullptr;
+       }},
+  };
+  return table;
 }
 
-term::Cmd Licenses::licenseKey(const Session& s, const term::KeyMsg& key, const api::License& l) {
-  const std::string& k = key.name;
-  if (k == "r") {
-    if (l.Status == "REVOKED") return toast("That license is already revoked.");
-    return licenseAction(s, "revoke", l);
-  }
-  if (k == "s") {
-    if (l.Status == "ACTIVE") return licenseAction(s, "suspend", l);
-    if (l.Status == "SUSPENDED") return licenseAction(s, "reinstate", l);
-    return toast("Revoked licenses can't be suspended or reinstated.");
-  }
-  if (k == "v") {
-    // The list's cells and the card are drawn from this map: no rows to rebuild.
-    bool& shown = revealed[l.ID];
-    shown = !shown;
-    return nullptr;
-  }
-  if (k == "c") {
-    // The clipboard tool may take a while: it runs in the command, not on the loop.
-    return [world = s.world, key = l.Key]() -> term::Msg {
-      return copyThen(*world, key,
-                      ToastMsg{.text = "Copied " + ui::Mask(key) + " to your clipboard."});
-    };
-  }
-  return nullptr;
+const api::License* Licenses::current() const {
+  return detail_ ? detail_->license.get() : selectedLicense();
 }
 
-term::Cmd Licenses::detailKey(const Session& s, const term::KeyMsg& key) {
-  const std::string& k = key.name;
-  if (k == "esc" || k == "backspace") {
-    detail_.reset();
-    return nullptr;
+term::Cmd Licenses::onKey(const Session& s, const term::KeyMsg& key) {
+  if (!detail_) {
+    if (TableKey used = t.update(key); used.handled) return used.cmd;
+    return RunBinding(bindings(), *this, s, key).cmd;
   }
+  if (BindingRun used = RunBinding(bindings(), *this, s, key); used.handled) return used.cmd;
   // Only the cursor: machine rows have nothing to filter by.
-  if (k != "/") {
-    TableKey used = machines.update(key);
-    if (used.handled) return used.cmd;
-  }
-  if (k == "x") {
-    const Row* row = machines.selected();
-    if (!row) return nullptr;
-    for (const auto& m : detail_->machines) {
-      if (m.ID != row->id) continue;
-      if (!m.Active) return toast("That machine is already deactivated.");
-      return deactivateMachine(s, m);
-    }
-    return nullptr;
-  }
-  // A copy: the action may outlive this detail.
-  const api::License l = *detail_->license;
-  return licenseKey(s, key, l);
+  if (key.name == "/") return nullptr;
+  return machines.update(key).cmd;
 }
 
 std::string Licenses::view(const Session& s, int width, int height) {

@@ -11,6 +11,7 @@
 #include "api/records.h"
 #include "base/error.h"
 #include "core/names.h"
+#include "tui/bindings.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
@@ -68,9 +69,11 @@ class Licenses : public Page {
   void refreshRows();
   // The cells of the licence at this position in the list.
   std::vector<std::string> listCells(size_t at) const;
-  term::Cmd listKey(const Session& s, const term::KeyMsg& key);
-  term::Cmd licenseKey(const Session& s, const term::KeyMsg& key, const api::License& l);
-  term::Cmd detailKey(const Session& s, const term::KeyMsg& key);
+  // Every key of the tab, for the footer, the help box and onKey.
+  static const TabBindings<Licenses>& bindings();
+  term::Cmd onKey(const Session& s, const term::KeyMsg& key);
+  // The licence the keys act on: the open one, else the one under the list's cursor.
+  const api::License* current() const;
   std::string listView(int width, int height);
   std::string detailView(const Session& s, int width, int height);
   term::Cmd loadDetail(const Session& s) const;

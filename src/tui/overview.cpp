@@ -6,6 +6,7 @@
 #include "api/client.h"
 #include "term/text.h"
 #include "tui/actions.h"
+#include "tui/bindings.h"
 #include "tui/messages.h"
 #include "tui/styles.h"
 #include "tui/table.h"
@@ -81,11 +82,41 @@ std::vector<const QuickAction*> Overview::visible(const Session& s) const {
   return out;
 }
 
+const TabBindings<Overview>& Overview::bindings() {
+  using O = Overview;
+  using Key = const term::KeyMsg&;
+  static const TabBindings<Overview> table = {
+      {{{"up", "down"}, "↑↓", "choose"},
+       nullptr,
+       nullptr,
+       [](O& tab, const Session& s, Key key) -> term::Cmd {
+         const int last = static_cast<int>(tab.visible(s).size()) - 1;
+         tab.cursor_ =
+             key.name == "up" ? std::max(0, tab.cursor_ - 1) : std::min(last, tab.cursor_ + 1);
+         return nullptr;
+       }},
+      {{{"enter"}, "enter", "go"},
+       nullptr,
+       nullptr,
+       [](O& tab, const Session& s, Key) -> term::Cmd {
+         const auto shown = tab.visible(s);
+         if (tab.cursor_ < 0 || tab.cursor_ >= static_cast<int>(shown.size())) return nullptr;
+         return shown[static_cast<size_t>(tab.cursor_)]->run(s);
+       }},
+      {{{"i"}, "i", "issue license"},
+       nullptr,
+       [](const O&, const Session& s) { return s.can("licenses.write"); },
+       [](O&, const Session& s, Key) { return issueLicense(s); }},
+      {{{"b"}, "b", "open in browser"},
+       nullptr,
+       nullptr,
+       [](O&, const Session& s, Key) { return openDashboard(s); }},
+  };
+  return table;
+}
+
 std::vector<Hint> Overview::hints(const Session& s) const {
-  std::vector<Hint> out = {{"↑↓", "choose"}, {"enter", "go"}};
-  if (s.can("licenses.write")) out.push_back({"i", "issue license"});
-  out.push_back({"b", "open in browser"});
-  return out;
+  return ShownHints(bindings(), *this, s);
 }
 
 term::Cmd Overview::load(const Session& s) {
@@ -124,18 +155,7 @@ term::Cmd Overview::update(const Session& s, const term::Msg& msg) {
   }
   const auto* key = std::any_cast<term::KeyMsg>(&msg);
   if (key == nullptr) return nullptr;
-  if (key->name == "b") return openDashboard(s);
-  if (key->name == "i") return issueLicense(s);
-  const auto shown = visible(s);
-  const int last = static_cast<int>(shown.size()) - 1;
-  if (key->name == "up") {
-    cursor_ = std::max(0, cursor_ - 1);
-  } else if (key->name == "down") {
-    cursor_ = std::min(last, cursor_ + 1);
-  } else if (key->name == "enter" && cursor_ >= 0 && cursor_ <= last) {
-    return shown[cursor_]->run(s);
-  }
-  return nullptr;
+  return RunBinding(bindings(), *this, s, *key).cmd;
 }
 
 std::string Overview::numbers(int width) const {

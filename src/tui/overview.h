@@ -10,6 +10,7 @@
 #include "api/records.h"
 #include "base/error.h"
 #include "base/time.h"
+#include "tui/bindings.h"
 #include "tui/page.h"
 
 namespace tallybrook::tui {
@@ -51,6 +52,8 @@ class Overview : public Page {
   std::vector<const QuickAction*> visible(const Session& s) const;
 
  private:
+  // Every key of the tab, for the footer, the help box and update.
+  static const TabBindings<Overview>& bindings();
   std::string numbers(int width) const;
   std::string services(int width) const;
   std::string quickActions(const Session& s) const;

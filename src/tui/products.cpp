@@ -46,18 +46,61 @@ PagePtr newProducts() { return std::make_unique<Products>(); }
 
 bool Products::capturing() const { return !open && t.capturing(); }
 
+const TabBindings<Products>& Products::bindings() {
+  using P = Products;
+  using Key = const term::KeyMsg&;
+  static constexpr auto inList = [](const P& tab) { return !tab.open; };
+  static constexpr auto inProduct = [](const P& tab) { return tab.open.has_value(); };
+  static const TabBindings<Products> table = {
+      {{{"esc", "backspace"}, "esc", "back"},
+       inProduct,
+       nullptr,
+       [](P& tab, const Session&, Key) -> term::Cmd {
+         tab.open.reset();
+         return nullptr;
+       }},
+      {{{"n"}, "n", "new policy"},
+       inProduct,
+       [](const P&, const Session& s) { return s.can("products.write"); },
+       [](P& tab, const Session& s, Key) { return createPolicy(s, *tab.open); }},
+      {{{"i", "enter"}, "i", "issue license with policy"},
+       inProduct,
+       [](const P&, const Session& s) { return s.can("licenses.write"); },
+       [](P& tab, const Session& s, Key) {
+         if (const Row* row = tab.policies.selected()) return issueLicense(s, row->id);
+         return createPolicy(s, *tab.open);
+       }},
+      // Policies carry no search text, so the list offers no filter prompt.
+      {{{"/"}, "", ""},
+       inProduct,
+       nullptr,
+       [](P&, const Session&, Key) -> term::Cmd { return nullptr; }},
+      {{{"n"}, "n", "new product"},
+       inList,
+       [](const P&, const Session& s) { return s.can("products.write"); },
+       [](P&, const Session& s, Key) { return createProduct(s); }},
+      {{{"enter"}, "enter", "open"},
+       inList,
+       nullptr,
+       [](P& tab, const Session& s, Key) -> term::Cmd {
+         const Row* row = tab.data ? tab.t.selected() : nullptr;
+         if (row == nullptr) return nullptr;
+         for (const auto& p : tab.data->products) {
+           if (p.ID != row->id) continue;
+           tab.open = p;
+           tab.policies = newPolicyTable();
+           tab.refresh(s);
+           break;
+         }
+         return nullptr;
+       }},
+      {{{"/"}, "/", "filter"}, inList},
+  };
+  return table;
+}
+
 std::vector<Hint> Products::hints(const Session& s) const {
-  std::vector<Hint> out;
-  if (open) {
-    out.push_back({"esc", "back"});
-    if (s.can("products.write")) out.push_back({"n", "new policy"});
-    if (s.can("licenses.write")) out.push_back({"i", "issue license with policy"});
-    return out;
-  }
-  if (s.can("products.write")) out.push_back({"n", "new product"});
-  out.push_back({"enter", "open"});
-  out.push_back({"/", "filter"});
-  return out;
+  return ShownHints(bindings(), *this, s);
 }
 
 term::Cmd Products::load(const Session& s) {
@@ -89,37 +132,12 @@ term::Cmd Products::update(const Session& s, const term::Msg& msg) {
   }
   const auto* key = std::any_cast<term::KeyMsg>(&msg);
   if (key == nullptr) return nullptr;
-  if (open) return productKey(s, *key);
+  if (open) {
+    if (BindingRun used = RunBinding(bindings(), *this, s, *key); used.handled) return used.cmd;
+    return policies.update(*key).cmd;
+  }
   if (auto r = t.update(*key); r.handled) return r.cmd;
-  if (key->name == "n") return createProduct(s);
-  if (key->name == "enter" && data) {
-    const Row* row = t.selected();
-    if (row == nullptr) return nullptr;
-    for (const auto& p : data->products) {
-      if (p.ID == row->id) {
-        open = p;
-        policies = newPolicyTable();
-        refresh(s);
-        break;
-      }
-    }
-  }
-  return nullptr;
-}
-
-term::Cmd Products::productKey(const Session& s, const term::KeyMsg& key) {
-  if (key.name == "esc" || key.name == "backspace") {
-    open.reset();
-    return nullptr;
-  }
-  if (key.name == "n") return createPolicy(s, *open);
-  if (key.name == "i" || key.name == "enter") {
-    if (const Row* row = policies.selected()) return issueLicense(s, row->id);
-    return createPolicy(s, *open);
-  }
-  // Policies carry no search text, so the list offers no filter prompt.
-  if (key.name == "/") return nullptr;
-  return policies.update(key).cmd;
+  return RunBinding(bindings(), *this, s, *key).cmd;
 }
 
 void Products::refresh(const Session& s) {

@@ -7,6 +7,7 @@
 
 #include "api/records.h"
 #include "base/error.h"
+#include "tui/bindings.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
@@ -41,7 +42,8 @@ class Products : public Page {
   const api::Product* openProduct() const { return open ? &*open : nullptr; }
 
  private:
-  term::Cmd productKey(const Session& s, const term::KeyMsg& key);
+  // Every key of the tab, for the footer, the help box and update.
+  static const TabBindings<Products>& bindings();
   // Rebuilds both tables from the data.
   void refresh(const Session& s);
   std::string openView(int width, int height);
