@@ -10,6 +10,8 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "base/json.h"
+#include "base/json_list.h"
+#include "base/json_writer.h"
 
 namespace {
 
@@ -139,16 +141,6 @@ void BM_StreamFrameOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_StreamFrameOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void BM_ScanOnly(benchmark::State& state) {
-  const std::string text = licenceList(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    auto e = base::json::ArrayElements(text);
-    benchmark::DoNotOptimize(e->size());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_ScanOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

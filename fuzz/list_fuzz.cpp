@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_flat.h"
+#include "base/json_list.h"
+#include "base/json_writer.h"
 #include "fuzz.h"
 
 namespace {
@@ -62,8 +65,8 @@ bool comparable(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input in(data, size);
-  // Small pieces, where elements are mostly scanned across them, or large ones, where they are
-  // mostly parsed in place within one; with objects of texts read without the parser or not.
+  // Small pieces, where elements mostly go on from one piece to the next, or large ones, where
+  // they mostly lie whole within one; with objects of texts read without the parser or not.
   const uint8_t choice = in.Byte();
   const size_t piece = choice < 128 ? choice % 16 + 1 : static_cast<size_t>(choice % 64 + 1) * 64;
   const bool flat = (choice & 64) != 0;

@@ -14,6 +14,7 @@
 #include "api/transport.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_list.h"
 #include "base/memory.h"
 
 namespace tallybrook::api {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/json_flat.h"
+
 namespace tallybrook::api {
 namespace {
 

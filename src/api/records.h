@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "base/time.h"
 
 // The records that travel in the service's JSON bodies. The same JSON keys serve on the wire and

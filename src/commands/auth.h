@@ -5,7 +5,7 @@
 
 #include "api/records.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_writer.h"
 #include "base/time.h"
 #include "commands/context.h"
 #include "commands/tree.h"

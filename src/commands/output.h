@@ -6,7 +6,7 @@
 
 #include "api/records.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_writer.h"
 #include "commands/context.h"
 #include "ui/text.h"
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "base/quote.h"
 #include "config/file.h"
 

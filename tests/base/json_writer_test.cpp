@@ -1,6 +1,8 @@
 // The writer against the one it replaced: RapidJSON's writers, then a pass that escapes <, > and
 // & over the whole text. Commands' --json output and the configuration file must stay byte for
 // byte what they were, so both are fed the same values and must write the same text.
+#include "base/json_writer.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -247,6 +249,40 @@ TEST(JsonWriter, LoneValuesAsBefore) {
     replayOurs(w, doc);
     EXPECT_EQ(w.Take(), previous(doc, true, true));
   }
+}
+
+TEST(Json, WriterKeepsOrderAndIndentsByTwo) {
+  Writer w;
+  w.StartObject()
+      .Member("zeta", "1")
+      .Member("alpha", int64_t{2})
+      .Key("list")
+      .StartArray()
+      .EndArray();
+  w.Member("none", std::optional<int64_t>()).Member("yes", true).EndObject();
+  EXPECT_EQ(w.Take(),
+            "{\n  \"zeta\": \"1\",\n  \"alpha\": 2,\n  \"list\": [],\n  \"none\": null,\n  "
+            "\"yes\": true\n}");
+}
+
+TEST(Json, WriterCopiesParsedValues) {
+  const std::string text = R"({"b":[1,"x\"y",true,null,2.5,-7],"a":{},"c":[]})";
+  auto doc = Parse(text);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(Writer(false).Copy(doc->Root()).Take(), text);
+}
+
+TEST(Json, EscapesControlCharactersAndHTML) {
+  Writer plain(false);
+  plain.StartArray().String("a<b>&\"\x1b[2J\n").EndArray();
+  EXPECT_EQ(plain.Take(), "[\"a<b>&\\\"\\u001B[2J\\n\"]");
+  Writer html(false, true);
+  html.StartArray().String("a<b>&\"\x1b[2J\n").EndArray();
+  const std::string text = html.Take();
+  EXPECT_EQ(text, "[\"a\\u003cb\\u003e\\u0026\\\"\\u001B[2J\\n\"]");
+  auto back = Parse(text);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->Root().At(0).AsString().value_or(""), "a<b>&\"\x1b[2J\n");
 }
 
 }  // namespace

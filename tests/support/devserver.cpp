@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 
 namespace tallybrook::testing {
 namespace {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "base/quote.h"
 
 namespace tallybrook::devserver {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_writer.h"
 
 // The server's records and how each one is written as JSON. Points in time are Unix
 // milliseconds here and RFC 3339 (UTC) on the wire.

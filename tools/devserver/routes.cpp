@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "base/quote.h"
 
 namespace tallybrook::devserver {

@@ -1,6 +1,7 @@
 #include "tokens.h"
 
 #include "base/json.h"
+#include "base/json_writer.h"
 #include "crypto.h"
 
 namespace tallybrook::devserver {
