@@ -80,11 +80,15 @@ format:
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
 
-# clang: the whole tree and its tests in build-clang/; libFuzzer targets in build-fuzz/.
+# clang: the whole tree and its tests built in build-clang/ (test-clang also runs the tests);
+# libFuzzer targets in build-fuzz/.
 FUZZ_SECONDS ?= 60
-.PHONY: test-clang fuzz
+.PHONY: clang test-clang fuzz
+clang: deps
+	@WERROR=$(WERROR) scripts/clang-build
+
 test-clang: deps
-	@scripts/clang-build
+	@WERROR=$(WERROR) CLANG_TESTS=1 scripts/clang-build
 
 fuzz: deps
 	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_SEED=$(FUZZ_SEED) FUZZ_RUNS=$(FUZZ_RUNS) scripts/fuzz
