@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -253,6 +258,151 @@ TEST(Records, FlatLicencesReadAsTheTreeReadsThem) {
   EXPECT_EQ(l.CustomerName, "Zoë Ø");
   EXPECT_EQ(l.UpdatedAt.RFC3339(), "2026-12-16T07:27:30.5+02:00");
   ASSERT_TRUE(l.ExpiresAt.has_value());
+}
+
+// Every member of every record, each set to a value of its own, must come back from each path
+// that reads or writes records: encoded and decoded again, and for a licence also through the
+// flat reader, compact and pretty. The members are named by structured bindings, so a member
+// added to a record does not compile here until it is set, and then fails until every path
+// knows it.
+auto members(AuthResponse& v) {
+  auto& [a, b] = v;
+  return std::tie(a, b);
+}
+auto members(Me& v) {
+  auto& [a, b, c, d, e, f, g, h, i, j] = v;
+  return std::tie(a, b, c, d, e, f, g, h, i, j);
+}
+auto members(Org::PlanInfo& v) {
+  auto& [a, b] = v;
+  return std::tie(a, b);
+}
+auto members(Org& v) {
+  auto& [a, b, c, d, e, f, g] = v;
+  return std::tie(a, b, c, d, e, f, g);
+}
+auto members(Product& v) {
+  auto& [a, b, c, d, e] = v;
+  return std::tie(a, b, c, d, e);
+}
+auto members(Policy& v) {
+  auto& [a, b, c, d, e, f, g] = v;
+  return std::tie(a, b, c, d, e, f, g);
+}
+auto members(NewPolicy& v) {
+  auto& [a, b, c, d, e] = v;
+  return std::tie(a, b, c, d, e);
+}
+auto members(License& v) {
+  auto& [a, b, c, d, e, f, g, h, i, j] = v;
+  return std::tie(a, b, c, d, e, f, g, h, i, j);
+}
+auto members(Machine& v) {
+  auto& [a, b, c, d, e, f, g, h] = v;
+  return std::tie(a, b, c, d, e, f, g, h);
+}
+auto members(ValidationEntry& v) {
+  auto& [a, b, c, d] = v;
+  return std::tie(a, b, c, d);
+}
+auto members(APIKey& v) {
+  auto& [a, b, c, d, e, f] = v;
+  return std::tie(a, b, c, d, e, f);
+}
+auto members(LicensingStats& v) {
+  auto& [a, b, c, d] = v;
+  return std::tie(a, b, c, d);
+}
+auto members(ValidationStats& v) {
+  auto& [a, b, c] = v;
+  return std::tie(a, b, c);
+}
+auto members(ComponentStatus& v) {
+  auto& [a, b, c] = v;
+  return std::tie(a, b, c);
+}
+
+// Sets a member to a value no other member has (n counts up), none of them a zero value.
+void fill(std::string& s, int& n) { s = "text " + std::to_string(++n); }
+void fill(int64_t& i, int& n) { i = 1000 + ++n; }
+void fill(std::optional<int64_t>& i, int& n) { i = 2000 + ++n; }
+void fill(bool& b, int&) { b = true; }
+void fill(base::Time& t, int& n) {
+  ++n;
+  t = base::Time::FromUnix(1700000000 + n * 86400, n * 1000, (n % 5 - 2) * 1800);
+}
+void fill(std::optional<base::Time>& t, int& n) { fill(t.emplace(), n); }
+void fill(std::vector<std::string>& list, int& n) {
+  list = {"first " + std::to_string(++n), "second " + std::to_string(n)};
+}
+void fill(std::map<std::string, int64_t>& m, int& n) {
+  m = {{"a" + std::to_string(++n), n}, {"b", 0}};
+}
+void fill(std::map<std::string, std::optional<int64_t>>& m, int& n) {
+  m = {{"a" + std::to_string(++n), n}, {"b", std::nullopt}};
+}
+template <class R>
+requires requires(R& r) { members(r); }
+void fill(R& record, int& n) {
+  std::apply([&n](auto&... m) { (fill(m, n), ...); }, members(record));
+}
+
+// Each member of got as it is in want; where says which record and member.
+void expectSame(const std::string& where, const base::Time& want, const base::Time& got) {
+  EXPECT_EQ(got.RFC3339(), want.RFC3339()) << where;
+}
+void expectSame(const std::string& where, const std::optional<base::Time>& want,
+                const std::optional<base::Time>& got) {
+  ASSERT_EQ(got.has_value(), want.has_value()) << where;
+  if (want) expectSame(where, *want, *got);
+}
+template <class T>
+void expectSame(const std::string& where, const T& want, const T& got) {
+  if constexpr (requires(T & r) { members(r); }) {
+    auto w = members(const_cast<T&>(want));
+    auto g = members(const_cast<T&>(got));
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (expectSame(where + "." + std::to_string(I), std::get<I>(w), std::get<I>(g)), ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<decltype(w)>>());
+  } else {
+    EXPECT_EQ(got, want) << where;
+  }
+}
+
+template <class R>
+void expectEveryPathKeepsEveryMember(const char* name) {
+  R full{};
+  int n = 0;
+  fill(full, n);
+  for (bool pretty : {false, true}) {
+    const std::string text = ToJSON(full, pretty);
+    R back{};
+    auto decoded = DecodeJSON(text, back);
+    ASSERT_TRUE(decoded.ok()) << name << ": " << decoded.error().Text();
+    expectSame(std::string(name) + " decoded", full, back);
+    if constexpr (requires(R & r) { DecodeFlat(std::string_view(), r); }) {
+      R flat{};
+      EXPECT_EQ(DecodeFlat(text, flat), text.size()) << name;
+      expectSame(std::string(name) + " read flat", full, flat);
+    }
+  }
+}
+
+TEST(Records, EveryPathKeepsEveryMember) {
+  expectEveryPathKeepsEveryMember<AuthResponse>("AuthResponse");
+  expectEveryPathKeepsEveryMember<Me>("Me");
+  expectEveryPathKeepsEveryMember<Org>("Org");
+  expectEveryPathKeepsEveryMember<Product>("Product");
+  expectEveryPathKeepsEveryMember<Policy>("Policy");
+  expectEveryPathKeepsEveryMember<NewPolicy>("NewPolicy");
+  expectEveryPathKeepsEveryMember<License>("License");
+  expectEveryPathKeepsEveryMember<Machine>("Machine");
+  expectEveryPathKeepsEveryMember<ValidationEntry>("ValidationEntry");
+  expectEveryPathKeepsEveryMember<APIKey>("APIKey");
+  expectEveryPathKeepsEveryMember<LicensingStats>("LicensingStats");
+  expectEveryPathKeepsEveryMember<ValidationStats>("ValidationStats");
+  expectEveryPathKeepsEveryMember<ComponentStatus>("ComponentStatus");
 }
 
 TEST(Records, TimesKeepTheServersOffset) {
