@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,26 +69,28 @@ TEST(Prefault, FreshMemoryIsFilledWithoutPageFaults) {
 // Bytes appended in pieces read back in order, also across a growth of the buffer past its
 // first block (64 MiB), which moves them.
 TEST(LargeBuffer, KeepsEveryByteInOrderAsItGrows) {
+  constexpr int kRounds = 70;
+  constexpr size_t kPiece = 1 << 20;
+  // Round r appends bytes (r * 31 + i) % 251: a window of one repeating run, at offset
+  // (r * 31) % 251.
+  std::string run(kPiece + 251, '\0');
+  for (size_t i = 0; i < run.size(); ++i) run[i] = static_cast<char>(i % 251);
+  auto piece = [&run](int round) {
+    return std::string_view(run).substr(static_cast<size_t>(round * 31 % 251), kPiece);
+  };
   LargeBuffer buf;
   EXPECT_EQ(buf.Size(), 0u);
   EXPECT_TRUE(buf.View().empty());
-  std::string piece(1 << 20, '\0');
-  size_t total = 0;
-  for (int round = 0; round < 70; ++round) {
-    for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((round * 31 + i) % 251);
-    buf.Append(piece);
-    total += piece.size();
+  for (int round = 0; round < kRounds; ++round) {
+    buf.Append(piece(round));
     buf.Append("x");
-    total += 1;
   }
-  ASSERT_EQ(buf.Size(), total);
+  ASSERT_EQ(buf.Size(), kRounds * (kPiece + 1));
   const std::string_view all = buf.View();
-  size_t at = 0;
-  for (int round = 0; round < 70; ++round) {
-    for (size_t i = 0; i < piece.size(); ++i, ++at) {
-      ASSERT_EQ(all[at], static_cast<char>((round * 31 + i) % 251)) << "round " << round;
-    }
-    ASSERT_EQ(all[at++], 'x');
+  for (int round = 0; round < kRounds; ++round) {
+    const size_t at = round * (kPiece + 1);
+    ASSERT_EQ(std::memcmp(all.data() + at, piece(round).data(), kPiece), 0) << "round " << round;
+    ASSERT_EQ(all[at + kPiece], 'x') << "round " << round;
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "ui_fixture.h"
 
 namespace tallybrook::ui {
@@ -18,15 +22,62 @@ TEST_F(PaletteTest, PlainWithoutColourProfile) {
   }
 }
 
-TEST_F(PaletteTest, AccentFollowsTheBackground) {
-  Use(term::Profile::TrueColor, true);
-  EXPECT_EQ(Accent.Render("x"), "\x1b[38;2;245;158;11mx\x1b[0m");
-  EXPECT_EQ(Logo(), "\x1b[1;38;2;245;158;11m●\x1b[0m \x1b[1;38;2;244;244;245mtallybrook\x1b[0m");
-  Use(term::Profile::TrueColor, false);
-  EXPECT_EQ(Accent.Render("x"), "\x1b[38;2;194;65;12mx\x1b[0m");
-  EXPECT_EQ(Code.Render("x"), Accent.Render("x"));
-  EXPECT_EQ(Strong.Render("x"), Title.Render("x"));
-  EXPECT_EQ(Title.Render("x"), "\x1b[1;38;2;17;24;39mx\x1b[0m");
+// The relative luminance of a colour, and the contrast of two, as the web's accessibility
+// guidelines define them (1 for equal colours, 21 for black on white).
+double luminance(term::Color::RGB c) {
+  auto channel = [](uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+}
+
+double contrast(term::Color::RGB a, term::Color::RGB b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every style that writes text stays readable on a usual light and dark terminal background,
+// and each one follows the background (a colour fit for one is not kept for the other). Faint
+// text recedes further than muted text, but stays visible.
+TEST_F(PaletteTest, TextIsReadableOnLightAndDarkBackgrounds) {
+  const term::Color::RGB light = term::Color::parse("#ffffff");
+  const term::Color::RGB dark = term::Color::parse("#1e1e1e");
+  struct Case {
+    const char* name;
+    const term::Style& style;
+    double least;  // the contrast it needs on both backgrounds
+  };
+  const Case cases[] = {
+      {"Title", Title, 4.5},
+      {"Strong", Strong, 4.5},
+      {"Muted", Muted, 3},
+      {"Accent", Accent, 3},
+      {"AccentBold", AccentBold, 3},
+      {"Code", Code, 3},
+      {"Good", Good, 3},
+      {"Bad", Bad, 3},
+      {"Caution", Caution, 3},
+      {"Faint", Faint, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const term::Color fg = c.style.GetForeground();
+    ASSERT_TRUE(fg.light.set && fg.dark.set);
+    EXPECT_TRUE(fg.adaptive());
+    EXPECT_GE(contrast(fg.light, light), c.least);
+    EXPECT_GE(contrast(fg.dark, dark), c.least);
+  }
+  const term::Color faint = Faint.GetForeground(), muted = Muted.GetForeground();
+  EXPECT_LT(contrast(faint.light, light), contrast(muted.light, light));
+  EXPECT_LT(contrast(faint.dark, dark), contrast(muted.dark, dark));
+}
+
+TEST_F(PaletteTest, LogoIsTheAccentDotAndTheName) {
+  for (bool dark : {true, false}) {
+    Use(term::Profile::TrueColor, dark);
+    EXPECT_EQ(Logo(), AccentBold.Render("●") + " " + Title.Render("tallybrook")) << dark;
+  }
 }
 
 }  // namespace

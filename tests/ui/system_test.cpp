@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/process.h"
+
 namespace tallybrook::ui {
 namespace {
 
@@ -22,13 +24,6 @@ base::MapEnv Env(std::map<std::string, std::string> vars) { return base::MapEnv(
 // A temporary directory of fake tools, removed afterwards.
 class SystemTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tb-system-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Tool(const std::string& name, const std::string& body) {
     std::string path = dir_ + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -50,7 +45,8 @@ class SystemTest : public ::testing::Test {
     return false;
   }
 
-  std::string dir_;
+  testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST(OSC52, EncodesBase64) {
