@@ -191,6 +191,43 @@ bool is(const Cmd& cmd) {
   return cmd.target<T>() != nullptr;
 }
 
+// Messages the loop acts on itself; Map passes them unchanged.
+bool loopMessage(const Msg& m) {
+  const std::type_info& t = m.type();
+  return !m.has_value() || t == typeid(QuitMsg) || t == typeid(RawMsg) || t == typeid(SuspendMsg) ||
+         t == typeid(ExecMsg) || t == typeid(CommandFailedMsg);
+}
+
+Cmd mapped(Cmd cmd, const std::shared_ptr<const std::function<Msg(Msg)>>& f);
+
+std::vector<Cmd> mappedAll(std::vector<Cmd> cmds,
+                           const std::shared_ptr<const std::function<Msg(Msg)>>& f) {
+  for (auto& c : cmds) c = mapped(std::move(c), f);
+  return cmds;
+}
+
+struct MapCmd {
+  Cmd cmd;
+  std::shared_ptr<const std::function<Msg(Msg)>> f;
+  Msg operator()() const {
+    Msg m = cmd();
+    if (auto* b = std::any_cast<BatchMsg>(&m)) return BatchMsg{mappedAll(std::move(b->cmds), f)};
+    if (auto* s = std::any_cast<SequenceMsg>(&m)) {
+      return SequenceMsg{mappedAll(std::move(s->cmds), f)};
+    }
+    if (loopMessage(m)) return m;
+    return (*f)(std::move(m));
+  }
+};
+
+Cmd mapped(Cmd cmd, const std::shared_ptr<const std::function<Msg(Msg)>>& f) {
+  if (!cmd) return nullptr;
+  if (auto* b = cmd.target<BatchCmd>()) return BatchCmd{mappedAll(b->cmds, f)};
+  if (auto* s = cmd.target<SequenceCmd>()) return SequenceCmd{mappedAll(s->cmds, f)};
+  if (is<QuitCmd>(cmd) || is<RawCmd>(cmd) || is<SuspendCmd>(cmd) || is<ExecCmd>(cmd)) return cmd;
+  return MapCmd{std::move(cmd), f};
+}
+
 std::vector<Cmd> nonEmpty(std::vector<Cmd> cmds) {
   std::vector<Cmd> out;
   out.reserve(cmds.size());
@@ -543,6 +580,10 @@ Cmd Sequence(std::vector<Cmd> cmds) {
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f) { return TickCmd{d, std::move(f)}; }
 
 Cmd Quit() { return QuitCmd{}; }
+
+Cmd Map(Cmd cmd, std::function<Msg(Msg)> f) {
+  return mapped(std::move(cmd), std::make_shared<const std::function<Msg(Msg)>>(std::move(f)));
+}
 
 Cmd WriteRaw(std::string bytes) { return RawCmd{std::move(bytes)}; }
 

@@ -50,6 +50,12 @@ Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f);
 // Yields QuitMsg.
 Cmd Quit();
 
+// Delivers what cmd delivers, each message passed through f on its way (the commands of a
+// Batch or Sequence it yields mapped in turn). What the loop does itself (quit, raw bytes,
+// suspend, exec) passes unchanged, and batches and sequences keep running as they would. A
+// model uses it to mark the answers of a request with what they were asked for.
+Cmd Map(Cmd cmd, std::function<Msg(Msg)> f);
+
 // Bytes for the terminal itself (a clipboard or title sequence, which draws nothing). The loop
 // writes them in order with the frames: after the frame of everything delivered before.
 struct RawMsg {

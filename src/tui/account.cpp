@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "core/cells.h"
 #include "term/text.h"
+#include "tui/actions.h"
 #include "tui/styles.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -66,14 +67,12 @@ const TabBindings<Account>& Account::bindings() {
        [](A& tab, const Session& s, Key) -> term::Cmd {
          const Row* row = tab.t.selected();
          if (row == nullptr || row->id == s.account.ID()) return nullptr;
-         return [id = row->id]() -> term::Msg { return SwitchMsg{.id = id}; };
+         return now(SwitchMsg{.id = row->id});
        }},
       {{{"n"}, "n", "add account"},
        nullptr,
        nullptr,
-       [](A&, const Session&, Key) -> term::Cmd {
-         return []() -> term::Msg { return AddAccountMsg{}; };
-       }},
+       [](A&, const Session&, Key) { return now(AddAccountMsg{}); }},
       {{{"x"}, "x", "sign out"},
        nullptr,
        nullptr,
@@ -86,22 +85,13 @@ const TabBindings<Account>& Account::bindings() {
              .body =
                  "This forgets the session on this computer. Sign in again any time with "
                  "tallybrook login.",
-             .yes = [id = a->ID()]() -> term::Cmd {
-               return [id]() -> term::Msg { return SignOutMsg{.id = id}; };
-             }};
-         return [confirm]() -> term::Msg { return confirm; };
+             .yes = [id = a->ID()]() -> term::Cmd { return now(SignOutMsg{.id = id}); }};
+         return now(std::move(confirm));
        }},
       {{{"b"}, "b", "open in browser"},
        nullptr,
        nullptr,
-       [](A&, const Session& s, Key) -> term::Cmd {
-         auto world = s.world;
-         std::string url = config::DashboardURL(s.account.Server);
-         return [world, url]() -> term::Msg {
-           if (world->openURL(url)) return ToastMsg{.text = "Opened " + url};
-           return ToastMsg{.text = "Open " + url};
-         };
-       }},
+       [](A&, const Session& s, Key) { return openDashboard(s); }},
   };
   return table;
 }

@@ -44,7 +44,8 @@ term::Cmd denied(const Session& s, std::string_view words) {
 term::Cmd openDashboard(const Session& s) {
   return [world = s.world, url = config::DashboardURL(s.account.Server)]() -> term::Msg {
     const std::string shown = ui::Clean(url);
-    if (!world->openURL(url)) return ToastMsg{.text = "Open " + shown};
+    // Not a success: the user opens it by hand.
+    if (!world->openURL(url)) return ToastMsg{.text = "Open " + shown, .refused = true};
     return ToastMsg{.text = "Opened " + shown};
   };
 }
@@ -56,13 +57,10 @@ std::shared_ptr<term::Form> singlePage(std::vector<term::FieldPtr> fields) {
 }
 
 term::Cmd ask(std::string title, std::string body, bool danger, term::Cmd perform) {
-  return
-      [msg = ConfirmMsg{.title = std::move(title),
+  return now(ConfirmMsg{.title = std::move(title),
                         .body = std::move(body),
                         .danger = danger,
-                        .yes = [perform = std::move(perform)] { return perform; }}]() -> term::Msg {
-        return msg;
-      };
+                        .yes = [perform = std::move(perform)] { return perform; }});
 }
 
 }  // namespace tallybrook::tui

@@ -20,7 +20,8 @@ struct KeyValues {
 
 term::Cmd createAPIKey(const Session& s) {
   if (!s.can("api_keys.write")) return denied(s, "create API keys");
-  return [client = s.client]() -> term::Msg {
+  auto client = s.client;
+  {
     auto v = std::make_shared<KeyValues>();
     auto form = singlePage({
         term::NewInput()
@@ -40,13 +41,13 @@ term::Cmd createAPIKey(const Session& s) {
                              "(in your app or CI), never manage them."};
       };
     };
-    return FormMsg{.title = "New API key", .form = form, .values = v, .done = std::move(done)};
-  };
+    return now(FormMsg{.title = "New API key", .form = form, .values = v, .done = std::move(done)});
+  }
 }
 
 term::Cmd revokeAPIKey(const Session& s, api::APIKey key) {
   if (!s.can("api_keys.write")) return denied(s, "revoke API keys");
-  if (key.RevokedAt) return toast("That key is already revoked.");
+  if (key.RevokedAt) return refusal("That key is already revoked.");
   const std::string name = ui::Clean(key.Name);
   term::Cmd perform = [client = s.client, id = key.ID, name]() -> term::Msg {
     auto revoked = client->RevokeAPIKey(id);

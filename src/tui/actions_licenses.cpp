@@ -110,7 +110,9 @@ term::Cmd issueLicense(const Session& s, std::string policyId) {
     c.policies = std::move(*policies);
     return issueForm(client, world, std::move(c), policyId);
   };
-  return term::Batch({busy("Loading policies…"), std::move(loader)});
+  // The form shows at once, loading, so what is typed meanwhile goes into it.
+  return now(OpeningMsg{
+      .title = "Issue a license", .loading = "Loading policies…", .load = std::move(loader)});
 }
 
 term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api::License license) {

@@ -57,7 +57,8 @@ PolicyRequest policyRequest(const PolicyValues& v, const std::string& productID)
 
 term::Cmd createProduct(const Session& s) {
   if (!s.can("products.write")) return denied(s, "create products");
-  return [client = s.client]() -> term::Msg {
+  auto client = s.client;
+  {
     auto v = std::make_shared<ProductValues>();
     auto form = singlePage({
         term::NewInput()
@@ -77,13 +78,14 @@ term::Cmd createProduct(const Session& s) {
                         .reload = true};
       };
     };
-    return FormMsg{.title = "New product", .form = form, .values = v, .done = std::move(done)};
-  };
+    return now(FormMsg{.title = "New product", .form = form, .values = v, .done = std::move(done)});
+  }
 }
 
 term::Cmd createPolicy(const Session& s, api::Product product) {
   if (!s.can("products.write")) return denied(s, "create policies");
-  return [client = s.client, product = std::move(product)]() -> term::Msg {
+  auto client = s.client;
+  {
     auto v = std::make_shared<PolicyValues>();
     auto type =
         term::NewSelect<std::string>()
@@ -119,11 +121,11 @@ term::Cmd createPolicy(const Session& s, api::Product product) {
                         .reload = true};
       };
     };
-    return FormMsg{.title = "New policy for " + ui::Clean(product.Name),
-                   .form = form,
-                   .values = v,
-                   .done = std::move(done)};
-  };
+    return now(FormMsg{.title = "New policy for " + ui::Clean(product.Name),
+                       .form = form,
+                       .values = v,
+                       .done = std::move(done)});
+  }
 }
 
 }  // namespace tallybrook::tui

@@ -15,6 +15,8 @@ namespace tallybrook::tui {
 namespace {
 
 constexpr auto kToastTime = std::chrono::seconds(4);
+// Keys held for a form that is loading; more than a fast typist types while it loads.
+constexpr size_t kHeldKeys = 512;
 
 term::Msg expired() { return ExpiredMsg{}; }
 
@@ -73,6 +75,12 @@ term::Cmd App::Init() {
 }
 
 term::Cmd App::Update(const term::Msg& msg) {
+  if (const auto* answer = std::any_cast<SessionMsg>(&msg)) {
+    // Asked for by a session that has ended since (another account, a sign-in or a sign-out):
+    // its data, questions, forms and refusals belong to what is no longer on screen.
+    if (answer->gen != gen_) return nullptr;
+    return Update(answer->msg);
+  }
   if (msg.type() == typeid(AuthCancelMsg)) {
     if (s_ && screen_ == kSignIn) {
       screen_ = kMain;
@@ -109,8 +117,19 @@ term::Cmd App::behindSignIn(const term::Msg& msg) {
   }
   if (shellMessage(msg)) return nullptr;
   std::vector<term::Cmd> cmds;
-  for (auto& p : pages_) cmds.push_back(p->update(*s_, msg));
+  for (auto& p : pages_) cmds.push_back(fromSession(p->update(*s_, msg)));
   return term::Batch(std::move(cmds));
+}
+
+term::Cmd App::fromSession(term::Cmd cmd) {
+  if (const term::Msg* m = nowMsg(cmd)) return Update(*m);
+  return mine(std::move(cmd));
+}
+
+term::Cmd App::mine(term::Cmd cmd) const {
+  return term::Map(std::move(cmd), [gen = gen_](term::Msg m) -> term::Msg {
+    return SessionMsg{gen, std::move(m)};
+  });
 }
 
 term::Cmd App::authDone(const AuthDoneMsg& msg) {
@@ -137,6 +156,7 @@ void App::startSession(std::shared_ptr<const api::Me> user, const config::Accoun
   s->version = opts_.Version;
   s->world = world_;
   s_ = std::move(s);
+  ++gen_;
 
   pages_.clear();
   pages_.push_back(newOverview());
@@ -153,6 +173,7 @@ void App::startSession(std::shared_ptr<const api::Me> user, const config::Accoun
 }
 
 void App::closeOverlays() {
+  opening_.reset();
   form_.reset();
   formValues_.reset();
   formTtl_.clear();
@@ -190,12 +211,12 @@ term::Cmd App::enterMain() {
     }
     return m;
   };
-  return term::Batch({std::move(fetch), loadActive()});
+  return term::Batch({mine(std::move(fetch)), loadActive()});
 }
 
 term::Cmd App::loadActive() {
   if (!s_ || pages_.empty()) return nullptr;
-  return pages_[active_]->load(*s_);
+  return mine(pages_[active_]->load(*s_));
 }
 
 term::Cmd App::goToIndex(int index) {
@@ -211,14 +232,29 @@ term::Cmd App::goTo(const std::string& name) {
 }
 
 term::Cmd App::setToast(const std::string& text, bool bad, bool reload) {
+  return setToast(ToastMsg{.text = text, .bad = bad, .reload = reload});
+}
+
+term::Cmd App::setToast(const ToastMsg& toast) {
   int id = ++toastID_;
-  toast_ = ToastMsg{.text = text, .bad = bad, .reload = reload};
+  toast_ = toast;
   return term::Tick(kToastTime, [id]() -> term::Msg { return ClearToastMsg{.id = id}; });
 }
 
 term::Cmd App::updateMain(const term::Msg& msg) {
   std::vector<term::Cmd> cmds;
   const auto* key = std::any_cast<term::KeyMsg>(&msg);
+
+  if (const auto* o = std::any_cast<OpenedMsg>(&msg)) return opened(*o);
+  if (opening_ && key) {
+    // The form or question is on its way: the keys are for it, esc gives it up.
+    if (key->name == "esc") {
+      opening_.reset();
+    } else if (opening_->keys.size() < kHeldKeys) {
+      opening_->keys.push_back(*key);
+    }
+    return nullptr;
+  }
 
   if (form_) {
     // The form may be replaced by its own callback, so work on the one that got the message.
@@ -230,7 +266,7 @@ term::Cmd App::updateMain(const term::Msg& msg) {
       form_.reset();
       formTtl_.clear();
       onForm_ = nullptr;
-      if (done) cmds.push_back(done());
+      if (done) cmds.push_back(fromSession(done()));
     } else if (form->State() == term::FormState::Aborted) {
       form_.reset();
       formValues_.reset();
@@ -244,6 +280,8 @@ term::Cmd App::updateMain(const term::Msg& msg) {
     cmds.push_back(signOut(m->id));
   } else if (const auto* m = std::any_cast<FormMsg>(&msg)) {
     cmds.push_back(openForm(*m));
+  } else if (const auto* m = std::any_cast<OpeningMsg>(&msg)) {
+    cmds.push_back(open(*m));
   } else if (msg.type() == typeid(ExpiredMsg)) {
     busy_.clear();
     std::string email = s_ ? s_->account.Email : std::string();
@@ -271,17 +309,41 @@ term::Cmd App::updateMain(const term::Msg& msg) {
     cmds.push_back(gotMe(*m));
   } else if (const auto* m = std::any_cast<ToastMsg>(&msg)) {
     busy_.clear();
-    cmds.push_back(setToast(m->text, m->bad, m->reload));
+    cmds.push_back(setToast(*m));
     if (m->reload) cmds.push_back(loadActive());
   } else if (const auto* m = std::any_cast<ConfirmMsg>(&msg)) {
     busy_.clear();
     confirm_ = std::make_unique<ConfirmMsg>(*m);
+    // A question in the danger style can't be undone: a hasty enter must not say yes to it.
+    confirmYes_ = !m->danger;
   } else if (const auto* m = std::any_cast<BusyMsg>(&msg)) {
     busy_ = m->text;
   } else if (const auto* m = std::any_cast<ClearToastMsg>(&msg)) {
     if (m->id == toastID_) toast_ = ToastMsg{};
   } else if (s_) {
-    for (auto& p : pages_) cmds.push_back(p->update(*s_, msg));
+    for (auto& p : pages_) cmds.push_back(fromSession(p->update(*s_, msg)));
+  }
+  return term::Batch(std::move(cmds));
+}
+
+term::Cmd App::open(const OpeningMsg& msg) {
+  busy_.clear();
+  opening_ = std::make_unique<Opening>(
+      Opening{.id = ++openings_, .title = msg.title, .loading = msg.loading});
+  return mine(term::Map(msg.load, [id = opening_->id](term::Msg m) -> term::Msg {
+    return OpenedMsg{id, std::move(m)};
+  }));
+}
+
+term::Cmd App::opened(const OpenedMsg& msg) {
+  // Given up with esc, or replaced by a newer one: what it loaded is no longer wanted.
+  if (!opening_ || opening_->id != msg.id) return nullptr;
+  std::vector<term::KeyMsg> held = std::move(opening_->keys);
+  opening_.reset();
+  std::vector<term::Cmd> cmds = {Update(msg.msg)};
+  // A toast (a refusal, a failure) ends it, and the keys meant for the form go nowhere.
+  if (form_ || confirm_) {
+    for (const auto& k : held) cmds.push_back(Update(k));
   }
   return term::Batch(std::move(cmds));
 }
@@ -330,11 +392,16 @@ term::Cmd App::gotMe(const MeMsg& msg) {
 term::Cmd App::handleKey(const term::KeyMsg& key) {
   const std::string& k = key.name;
   if (confirm_) {
-    if (k == "y" || k == "Y" || k == "enter") {
+    if (k == "y" || k == "Y" || (k == "enter" && confirmYes_)) {
       auto c = std::move(confirm_);
-      return c->yes ? c->yes() : nullptr;
+      return c->yes ? fromSession(c->yes()) : nullptr;
     }
-    if (k == "n" || k == "N" || k == "q" || k == "esc") confirm_.reset();
+    if (k == "n" || k == "N" || k == "q" || k == "esc" || k == "enter") {
+      confirm_.reset();
+    } else if (k == "left" || k == "right" || k == "tab" || k == "shift+tab" || k == "h" ||
+               k == "l") {
+      confirmYes_ = !confirmYes_;
+    }
     return nullptr;
   }
   if (secret_) {
@@ -354,7 +421,7 @@ term::Cmd App::handleKey(const term::KeyMsg& key) {
   }
   if (!s_ || pages_.empty()) return nullptr;
   Page& page = *pages_[active_];
-  if (page.capturing()) return page.update(*s_, key);
+  if (page.capturing()) return fromSession(page.update(*s_, key));
   if (k == "?") {
     help_ = true;
     return nullptr;
@@ -367,7 +434,7 @@ term::Cmd App::handleKey(const term::KeyMsg& key) {
   for (int i = 0; i < n; ++i) {
     if (pages_[i]->shortcut() == k) return goToIndex(i);
   }
-  return page.update(*s_, key);
+  return fromSession(page.update(*s_, key));
 }
 
 term::Cmd App::reload() {
@@ -432,6 +499,7 @@ term::Cmd App::signOut(const std::string& id) {
 
 void App::dropSession() {
   s_.reset();
+  ++gen_;
   pages_.clear();
   active_ = 0;
   closeOverlays();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,19 @@
 namespace tallybrook::tui {
 
 class AuthScreen;
+
+// An answer marked with the session it was asked for (App::generation); the app drops it when
+// that session has ended.
+struct SessionMsg {
+  uint64_t gen = 0;
+  term::Msg msg;
+};
+
+// What the load of an OpeningMsg yielded, for the opening it was asked for.
+struct OpenedMsg {
+  uint64_t id = 0;
+  term::Msg msg;
+};
 
 // The app: the sign-in screen, the main screen with its five tabs, the overlays above a tab,
 // the footer's toast and busy line, and the switching between saved accounts. Only the loop
@@ -40,7 +54,17 @@ class App : public term::Model {
   const std::vector<PagePtr>& pages() const { return pages_; }
   int active() const { return active_; }
   bool formOpen() const { return form_ != nullptr; }
+  // A form or question is loading (an OpeningMsg is out); null when none.
+  struct Opening {
+    uint64_t id = 0;
+    std::string title;
+    std::string loading;
+    std::vector<term::KeyMsg> keys;  // typed meanwhile, handed to it once it is there
+  };
+  const Opening* openingShown() const { return opening_.get(); }
   const ConfirmMsg* confirmOpen() const { return confirm_.get(); }
+  // Which answer of the open question enter gives: "No" first for one that can't be undone.
+  bool confirmOnYes() const { return confirmYes_; }
   const SecretMsg* secretOpen() const { return secret_.get(); }
   bool helpOpen() const { return help_; }
   const std::string& busyLine() const { return busy_; }
@@ -48,6 +72,9 @@ class App : public term::Model {
   int toastID() const { return toastID_; }
   const std::string& meErr() const { return meErr_; }
   const config::Config& store() const { return *cfg_; }
+  // Changes with every session started or dropped (a switch, a sign-in, a sign-out); the
+  // answers of requests carry the one they were sent for, and others are dropped.
+  uint64_t generation() const { return gen_; }
 
   // The parts of the frame.
   std::string header(int width) const;
@@ -61,6 +88,13 @@ class App : public term::Model {
   // showAuth with the account's e-mail and server filled in and the form rebuilt.
   void showAuthFor(bool canCancel, const std::string& note, const config::Account& account);
   term::Cmd enterMain();
+  // The command with its answers marked as the current session's.
+  term::Cmd mine(term::Cmd cmd) const;
+  // A command a tab or an action returned: a fixed message is handled at once, before the
+  // next key, anything else runs marked as the current session's.
+  term::Cmd fromSession(term::Cmd cmd);
+  term::Cmd open(const OpeningMsg& msg);
+  term::Cmd opened(const OpenedMsg& msg);
   term::Cmd updateMain(const term::Msg& msg);
   term::Cmd handleKey(const term::KeyMsg& key);
   term::Cmd goTo(const std::string& name);
@@ -68,6 +102,7 @@ class App : public term::Model {
   term::Cmd loadActive();
   term::Cmd reload();
   term::Cmd setToast(const std::string& text, bool bad, bool reload);
+  term::Cmd setToast(const ToastMsg& toast);
   term::Cmd switchTo(const std::string& id);
   term::Cmd signOut(const std::string& id);
   term::Cmd authDone(const AuthDoneMsg& msg);
@@ -85,17 +120,21 @@ class App : public term::Model {
   Options opts_;
   std::shared_ptr<config::Config> cfg_;
   std::shared_ptr<Session> s_;
+  uint64_t gen_ = 0;
   int w_ = 0;
   int h_ = 0;
   int screen_ = kSignIn;
   std::unique_ptr<AuthScreen> auth_;
   std::vector<PagePtr> pages_;
   int active_ = 0;
+  std::unique_ptr<Opening> opening_;
+  uint64_t openings_ = 0;
   std::shared_ptr<term::Form> form_;
   std::shared_ptr<void> formValues_;  // what the open form's fields write into
   std::string formTtl_;
   Callback onForm_;
   std::unique_ptr<ConfirmMsg> confirm_;
+  bool confirmYes_ = true;
   std::unique_ptr<SecretMsg> secret_;
   bool help_ = false;
   std::string busy_;

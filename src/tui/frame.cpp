@@ -2,11 +2,13 @@
 #include <string>
 #include <vector>
 
+#include "term/color.h"
 #include "term/text.h"
 #include "tui/app.h"
 #include "tui/auth_screen.h"
 #include "tui/styles.h"
 #include "tui/table.h"
+#include "ui/form_theme.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -58,6 +60,20 @@ std::string centred(int width, int height, const std::string& block) {
   return term::Place(width, height, term::Position::Center, term::Position::Center, block);
 }
 
+// The question's two answers, the one enter gives highlighted (and bracketed where the
+// terminal shows no colour).
+std::string buttons(bool onYes) {
+  static const term::FieldStyles styles = ui::FormTheme().focused;
+  const bool marked = term::CurrentProfile() == term::Profile::Ascii;
+  auto button = [&](const std::string& label, bool focused) {
+    const std::string text = !marked   ? " " + label + " "
+                             : focused ? "[" + label + "]"
+                                       : " " + label + " ";
+    return (focused ? styles.focusedButton : styles.blurredButton).Render(text);
+  };
+  return button("Yes", onYes) + "  " + button("No", !onYes);
+}
+
 std::string helpRow(std::string_view key, std::string_view label) {
   return ui::Strong.Render(cell(std::string(key), 12)) + ui::Muted.Render(label);
 }
@@ -90,6 +106,11 @@ std::string App::View() {
 }
 
 std::string App::body(int width, int height) const {
+  if (opening_) {
+    return centred(width, height,
+                   dialogStyle.Render(ui::AccentBold.Render(ui::Clean(opening_->title)) + "\n\n" +
+                                      ui::Accent.Render("◌ " + ui::Clean(opening_->loading))));
+  }
   if (form_) {
     return centred(
         width, height,
@@ -97,10 +118,12 @@ std::string App::body(int width, int height) const {
   }
   if (confirm_) {
     const term::Style title = confirm_->danger ? ui::Bad.Bold() : ui::Title;
-    return centred(width, height,
-                   dialogStyle.Render(title.Render(ui::Clean(confirm_->title)) + "\n\n" +
-                                      ui::Muted.Render(wrap(ui::Clean(confirm_->body), 54)) +
-                                      "\n\n" + keys({{"y", "yes"}, {"n", "no"}})));
+    return centred(
+        width, height,
+        dialogStyle.Render(
+            title.Render(ui::Clean(confirm_->title)) + "\n\n" +
+            ui::Muted.Render(wrap(ui::Clean(confirm_->body), 54)) + "\n\n" + buttons(confirmYes_) +
+            "\n\n" + keys({{"←/→", "choose"}, {"enter", "answer"}, {"y", "yes"}, {"n", "no"}})));
   }
   if (secret_) {
     return centred(width, height,
@@ -159,8 +182,12 @@ std::string App::footer(int width) const {
   if (!busy_.empty()) {
     status = ui::Accent.Render("◌ " + ui::Clean(busy_));
   } else if (!toast_.text.empty()) {
-    status =
-        (toast_.bad ? ui::Bad.Render("✗") : ui::Good.Render("✓")) + " " + ui::Clean(toast_.text);
+    const std::string mark = toast_.bad       ? ui::Bad.Render("✗")
+                             : toast_.refused ? ui::Caution.Render("!")
+                                              : ui::Good.Render("✓");
+    status = mark + " " + ui::Clean(toast_.text);
+  } else if (opening_) {
+    status = keys({{"esc", "cancel"}});
   } else if (form_) {
     status = keys({{"enter", "next"}, {"shift+tab", "back"}, {"esc", "cancel"}});
   } else if (!confirm_ && !secret_ && !help_ && s_ && !pages_.empty()) {

@@ -65,9 +65,11 @@ term::Cmd KeysPage::load(const Session& s) {
 term::Cmd KeysPage::update(const Session& s, const term::Msg& msg) {
   if (const auto* loaded = std::any_cast<KeysLoaded>(&msg)) {
     if (loaded->err) {
+      fresh_.Failed(*loaded->err);
       return [m = failed(*loaded->err)]() { return m; };
     }
     data = std::make_shared<const KeysLoaded>(*loaded);
+    fresh_.Loaded(s.world->clock());
     refresh(s);
     return nullptr;
   }
@@ -93,14 +95,20 @@ void KeysPage::refresh(const Session& s) {
   t.setRows(std::move(rows));
 }
 
-std::string KeysPage::view(const Session&, int width, int height) {
-  if (!data) return "\n " + ui::Muted.Render("Loading API keys…");
+std::string KeysPage::view(const Session& s, int width, int height) {
+  if (!data) {
+    if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width);
+    return "\n " + ui::Muted.Render("Loading API keys…");
+  }
   const auto active = std::count_if(data->keys.begin(), data->keys.end(),
                                     [](const api::APIKey& k) { return !k.RevokedAt; });
+  // Old data says so in place of the explanation.
+  std::string note = staleNote(fresh_, s.world->clock());
+  if (note.empty()) {
+    note = ui::Muted.Render("your app sends one to validate licenses; it can't manage anything");
+  }
   const std::string head =
-      "\n " + ui::Title.Render(std::to_string(active) + " active keys") + "  " +
-      ui::Muted.Render("your app sends one to validate licenses; it can't manage anything") +
-      "\n\n";
+      "\n " + ui::Title.Render(std::to_string(active) + " active keys") + "  " + note + "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);
 }
 

@@ -8,6 +8,7 @@
 #include "api/records.h"
 #include "base/error.h"
 #include "tui/bindings.h"
+#include "tui/freshness.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
@@ -42,6 +43,7 @@ class KeysPage : public Page {
 
   Table t;
   std::shared_ptr<const KeysLoaded> data;
+  Freshness fresh_;
 };
 
 }  // namespace tallybrook::tui

@@ -20,6 +20,11 @@ const std::string& policyName(const std::unordered_map<std::string, api::Policy>
   return it == policies.end() ? none : it->second.Name;
 }
 
+// "all" for the empty filter, else the status in lower case.
+std::string filterName(std::string_view status) {
+  return status.empty() ? "all" : base::ToLower(status);
+}
+
 }  // namespace
 
 // Rows carry only what the filter needs; the table asks for the cells of the rows on screen
@@ -58,14 +63,27 @@ const api::License* Licenses::selectedLicense() const {
   return nullptr;
 }
 
-std::string Licenses::listView(int width, int height) {
-  if (!data_) return "\n " + ui::Muted.Render("Loading licenses…");
-  const std::string_view filter = statusFilters[status_];
-  const std::string shown = filter.empty() ? "all" : base::ToLower(filter);
+std::string Licenses::listView(int width, int height, const base::Time& now) {
+  if (!data_) {
+    if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width);
+    return "\n " + ui::Muted.Render("Loading licenses…");
+  }
+  // The heading names the filter of the rows below it; while another one loads it says so.
   std::string out = "\n ";
   out += ui::Title.Render(fmt::format("{} licenses", data_->list.size()));
   out += "  ";
-  out += ui::Muted.Render("showing " + shown + " · keys masked, v shows one");
+  out += ui::Muted.Render("showing " + filterName(data_->status));
+  const std::string wanted = filterName(statusFilters[status_]);
+  if (data_->status == statusFilters[status_]) {
+    out += ui::Muted.Render(" · keys masked, v shows one");
+  } else if (fresh_.failed) {
+    out += ui::Caution.Render(" · " + wanted + " not loaded");
+  } else {
+    out += ui::Accent.Render(" · loading " + wanted + "…");
+  }
+  if (const std::string note = staleNote(fresh_, now); !note.empty()) out += "  " + note;
+  // Cut rather than wrapped: the table keeps its place.
+  out = term::Truncate(out, width);
   out += "\n\n";
   out += t.view(width, height - 4);
   return out;

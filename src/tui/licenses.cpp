@@ -16,6 +16,7 @@ namespace {
 term::Cmd loadList(const Session& s, std::string_view status) {
   return [client = s.client, status = std::string(status)]() -> term::Msg {
     auto out = std::make_shared<LicensesLoaded>();
+    out->status = status;
     if (auto list = client->Licenses("", status)) {
       out->list = std::move(*list);
     } else {
@@ -82,18 +83,23 @@ term::Cmd Licenses::loadDetail(const Session& s) const {
 term::Cmd Licenses::update(const Session& s, const term::Msg& msg) {
   if (const auto* key = std::any_cast<term::KeyMsg>(&msg)) return onKey(s, *key);
   if (const auto* loaded = std::any_cast<LicensesLoadedPtr>(&msg)) {
-    if (!*loaded) return nullptr;
+    // An answer for a filter left since: the rows stay what they say they are.
+    if (!*loaded || (*loaded)->status != statusFilters[status_]) return nullptr;
     if ((*loaded)->err) {
+      fresh_.Failed(*(*loaded)->err);
       return [err = *(*loaded)->err]() -> term::Msg { return failed(err); };
     }
     data_ = *loaded;
+    fresh_.Loaded(s.world->clock());
     refreshRows();
     return nullptr;
   }
   if (const auto* d = std::any_cast<LicenseDetailLoaded>(&msg)) {
     if (!detail_ || detail_->id != d->id) return nullptr;  // closed or replaced meanwhile
     if (d->err) {
-      detail_.reset();
+      // Gone or refused: the detail closes. Unreachable or in trouble: it stays as it was.
+      const base::Error* answered = base::WithStatus(*d->err);
+      if (answered != nullptr && answered->Status() < 500) detail_.reset();
       return [err = *d->err]() -> term::Msg { return failed(err); };
     }
     detail_ = std::make_unique<LicenseDetailLoaded>(*d);
@@ -176,8 +182,8 @@ const TabBindings<Licenses>& Licenses::bindings() {
          if (!l) return nullptr;
          if (core::Allows(core::Revoke(), l->Status)) return licenseAction(s, core::Revoke(), *l);
          if (base::EqualFold(l->Status, "REVOKED"))
-           return toast("That license is already revoked.");
-         return toast("Only " + core::FromText(core::Revoke()) + " licenses can be revoked.");
+           return refusal("That license is already revoked.");
+         return refusal("Only " + core::FromText(core::Revoke()) + " licenses can be revoked.");
        }},
       {{{"s"}, "s", "suspend"},
        nullptr,
@@ -188,7 +194,11 @@ const TabBindings<Licenses>& Licenses::bindings() {
          if (const core::LicenseAction* change = core::SuspendOrReinstate(l->Status)) {
            return licenseAction(s, *change, *l);
          }
-         return toast("Revoked licenses can't be suspended or reinstated.");
+         // Only an active licence can be suspended: an expired one is told just that.
+         if (base::EqualFold(l->Status, "EXPIRED")) {
+           return refusal("Expired licenses can't be suspended.");
+         }
+         return refusal("Revoked licenses can't be suspended or reinstated.");
        }},
       {{{"s"}, "s", "reinstate"},
        nullptr,
@@ -201,7 +211,7 @@ const TabBindings<Licenses>& Licenses::bindings() {
          if (!row) return nullptr;
          for (const auto& m : tab.detail_->machines) {
            if (m.ID != row->id) continue;
-           if (!m.Active) return toast("That machine is already deactivated.");
+           if (!m.Active) return refusal("That machine is already deactivated.");
            return deactivateMachine(s, m);
          }
          return nullptr;
@@ -226,7 +236,7 @@ term::Cmd Licenses::onKey(const Session& s, const term::KeyMsg& key) {
 }
 
 std::string Licenses::view(const Session& s, int width, int height) {
-  return detail_ ? detailView(s, width, height) : listView(width, height);
+  return detail_ ? detailView(s, width, height) : listView(width, height, s.world->clock());
 }
 
 }  // namespace tallybrook::tui

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "core/names.h"
 #include "tui/bindings.h"
+#include "tui/freshness.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
@@ -24,6 +25,7 @@ inline constexpr std::array<std::string_view, 4> statusFilters = {"", "ACTIVE", 
 // The answer of the list loader. It travels as a LicensesLoadedPtr so that a list of many
 // thousand licences is never copied on its way to the tab.
 struct LicensesLoaded {
+  std::string status;                                     // the filter it was asked for
   std::vector<api::License> list;                         // with the filter, service's order
   std::unordered_map<std::string, std::string> products;  // product id -> name
   std::unordered_map<std::string, api::Policy> policies;  // policy id -> policy
@@ -64,6 +66,7 @@ class Licenses : public Page {
   int status() const { return status_; }
   const LicensesLoaded* data() const { return data_.get(); }
   const LicenseDetailLoaded* detail() const { return detail_.get(); }
+  const Freshness& freshness() const { return fresh_; }
 
  private:
   void refreshRows();
@@ -74,7 +77,7 @@ class Licenses : public Page {
   term::Cmd onKey(const Session& s, const term::KeyMsg& key);
   // The licence the keys act on: the open one, else the one under the list's cursor.
   const api::License* current() const;
-  std::string listView(int width, int height);
+  std::string listView(int width, int height, const base::Time& now);
   std::string detailView(const Session& s, int width, int height);
   term::Cmd loadDetail(const Session& s) const;
   void gotDetail(const LicenseDetailLoaded& msg);
@@ -84,6 +87,7 @@ class Licenses : public Page {
 
   Table t;
   LicensesLoadedPtr data_;
+  Freshness fresh_;  // of the list
   std::unordered_map<std::string, bool> revealed;
   int status_ = 0;
   std::unique_ptr<LicenseDetailLoaded> detail_;

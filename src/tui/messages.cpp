@@ -7,6 +7,22 @@
 
 namespace tallybrook::tui {
 
+namespace {
+
+struct NowCmd {
+  term::Msg msg;
+  term::Msg operator()() const { return msg; }
+};
+
+}  // namespace
+
+term::Cmd now(term::Msg msg) { return NowCmd{std::move(msg)}; }
+
+const term::Msg* nowMsg(const term::Cmd& cmd) {
+  const auto* c = cmd.target<NowCmd>();
+  return c == nullptr ? nullptr : &c->msg;
+}
+
 term::Msg failed(const base::Error& err) {
   if (api::IsUnauthorized(err)) return ExpiredMsg{};
   return ToastMsg{.text = err.Text(), .bad = true};
@@ -14,6 +30,11 @@ term::Msg failed(const base::Error& err) {
 
 term::Cmd toast(std::string text) {
   return [text = std::move(text)]() -> term::Msg { return ToastMsg{.text = text}; };
+}
+
+term::Cmd refusal(std::string text) {
+  return
+      [text = std::move(text)]() -> term::Msg { return ToastMsg{.text = text, .refused = true}; };
 }
 
 term::Cmd busy(std::string text) {

@@ -25,11 +25,14 @@ struct Hint {
   std::string label;
 };
 
-// Shows a toast for 4 seconds; with reload the active tab loads again.
+// Shows a toast for 4 seconds; with reload the active tab loads again. A toast is a success
+// (✓), a failure (bad, ✗) or a refusal (refused, !): nothing was asked of the service because
+// it would not do it, so it is neither.
 struct ToastMsg {
   std::string text;
   bool bad = false;
   bool reload = false;
+  bool refused = false;
 };
 
 // The timer of a toast: clears it when no newer toast replaced it.
@@ -59,6 +62,15 @@ struct SecretMsg {
   std::string title;
   std::string value;
   std::string note;
+};
+
+// Opens a form or question that needs an answer of the service first. The overlay shows at
+// once with the title and the loading text and takes the keys typed meanwhile; `load` yields
+// one message: the form or question (which then gets those keys), or a toast that ends it.
+struct OpeningMsg {
+  std::string title;
+  std::string loading;
+  term::Cmd load;
 };
 
 // Sets the footer's busy line.
@@ -110,8 +122,17 @@ struct AuthDoneMsg {
 // with the error's text.
 term::Msg failed(const base::Error& err);
 
+// A command yielding a fixed message. The shell handles it before the next key, so what it
+// opens (a question, a form, another screen) gets the keys typed right after.
+term::Cmd now(term::Msg msg);
+// The message of a command made by now(); null for any other command.
+const term::Msg* nowMsg(const term::Cmd& cmd);
+
 // A command yielding a plain toast.
 term::Cmd toast(std::string text);
+
+// A command yielding a refusal: why nothing was done ("That license is already revoked.").
+term::Cmd refusal(std::string text);
 
 // A command yielding a BusyMsg; batch it in front of a slow request.
 term::Cmd busy(std::string text);

@@ -68,7 +68,7 @@ Overview::Overview() {
       {"New API key", "", "api_keys.write", [](const Session& s) { return createAPIKey(s); }},
       {"Open the web dashboard", "b", "", [](const Session& s) { return openDashboard(s); }},
       {"Switch account or sign out", "", "",
-       [](const Session&) -> term::Cmd { return [] { return term::Msg(GotoMsg{"account"}); }; }},
+       [](const Session&) { return now(GotoMsg{"account"}); }},
   };
 }
 
@@ -123,15 +123,34 @@ term::Cmd Overview::load(const Session& s) {
   return [client = s.client, stats = s.can("analytics.read"),
           licenses = s.can("licenses.read")]() -> term::Msg {
     OverviewLoaded msg;
-    if (auto health = client->Health(); health) msg.health = std::move(*health);
-    // Failed numbers read as zeros rather than hiding the tiles.
+    int asked = 0, failures = 0;
+    auto note = [&](const base::Error& err) {
+      ++failures;
+      if (!msg.failed) msg.failed = err;
+    };
+    ++asked;
+    if (auto health = client->Health(); health) {
+      msg.health = std::move(*health);
+    } else {
+      msg.healthFailed = true;
+      note(health.error());
+    }
+    // Numbers that failed are not shown as zeros: the tab keeps the last ones it had.
     if (stats) {
+      asked += 2;
       auto l = client->LicensingStats();
-      msg.lstats = l ? *l : api::LicensingStats{};
       auto v = client->ValidationStats();
-      msg.vstats = v ? *v : api::ValidationStats{};
+      if (!l) note(l.error());
+      if (!v) note(v.error());
+      if (l && v) {
+        msg.lstats = *l;
+        msg.vstats = *v;
+      } else {
+        msg.statsFailed = true;
+      }
     }
     if (licenses) {
+      ++asked;
       auto list = client->Licenses("", "");
       if (list) {
         auto& all = *list;
@@ -139,18 +158,42 @@ term::Cmd Overview::load(const Session& s) {
         msg.recent = std::move(all);
       } else {
         msg.err = list.error();
+        note(*msg.err);
       }
     }
+    msg.allFailed = failures == asked;
     return msg;
   };
 }
 
 term::Cmd Overview::update(const Session& s, const term::Msg& msg) {
   if (const auto* loaded = std::any_cast<OverviewLoaded>(&msg)) {
-    data = std::make_shared<const OverviewLoaded>(*loaded);
-    if (data->err && api::IsUnauthorized(*data->err)) {
+    if (loaded->err && api::IsUnauthorized(*loaded->err)) {
       return [] { return term::Msg(ExpiredMsg{}); };
     }
+    if (loaded->failed) {
+      fresh_.Failed(*loaded->failed);
+    } else {
+      fresh_.Loaded(s.world->clock());
+    }
+    // Nothing came back: what is on screen stays, or the failure shows when nothing is.
+    if (loaded->allFailed) return nullptr;
+    auto next = std::make_shared<OverviewLoaded>(*loaded);
+    if (data) {
+      // What failed this time keeps its last answer.
+      if (next->healthFailed) next->health = data->health;
+      if (next->statsFailed) {
+        next->lstats = data->lstats;
+        next->vstats = data->vstats;
+        next->statsFailed = !next->lstats;
+      }
+      if (next->err) {
+        next->recent = data->recent;
+        if (!data->err) next->err.reset();
+      }
+    }
+    if (fresh_.at.IsZero()) fresh_.at = s.world->clock();
+    data = std::move(next);
     return nullptr;
   }
   const auto* key = std::any_cast<term::KeyMsg>(&msg);
@@ -159,8 +202,13 @@ term::Cmd Overview::update(const Session& s, const term::Msg& msg) {
 }
 
 std::string Overview::numbers(int width) const {
-  if (!data) return " " + ui::Muted.Render("Loading…") + "\n\n";
-  if (!data->lstats || !data->vstats) return "";
+  if (!data) {
+    if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width) + "\n\n";
+    return " " + ui::Muted.Render("Loading…") + "\n\n";
+  }
+  if (!data->lstats || !data->vstats) {
+    return data->statsFailed ? " " + ui::Caution.Render("Numbers not loaded.") + "\n\n" : "";
+  }
   const auto& l = *data->lstats;
   const auto& v = *data->vstats;
   if (width < kTilesFrom) {
@@ -234,6 +282,8 @@ std::string Overview::recentlyIssued(const Session& s) const {
   std::string out = headingStyle.Render("RECENTLY ISSUED") + "\n\n";
   if (!data) return out;
   if (data->recent.empty()) {
+    // A list that never loaded is not an empty one.
+    if (data->err) return out + ui::Caution.Render("Licenses not loaded.");
     return out + ui::Muted.Render("No licenses yet. Press i to issue the first one.");
   }
   const base::Time now = s.world->clock();
@@ -245,11 +295,18 @@ std::string Overview::recentlyIssued(const Session& s) const {
   return out;
 }
 
-std::string Overview::view(const Session& s, int width, int) {
+std::string Overview::greetingLine(const Session& s) const {
   const api::Me& me = userOf(s);
-  std::string out = "\n " + greeting(s.world->clock()) + " " + ui::Muted.Render("Here's ") +
-                    ui::Title.Render(ui::Clean(me.TenantName)) + ui::Muted.Render(".") + "  " +
-                    badgeStyle.Render(ui::Clean(me.PlanName) + " plan") + "\n\n";
+  const base::Time now = s.world->clock();
+  std::string line = "\n " + greeting(now) + " " + ui::Muted.Render("Here's ") +
+                     ui::Title.Render(ui::Clean(me.TenantName)) + ui::Muted.Render(".") + "  " +
+                     badgeStyle.Render(ui::Clean(me.PlanName) + " plan");
+  if (const std::string note = staleNote(fresh_, now); !note.empty()) line += "  " + note;
+  return line + "\n\n";
+}
+
+std::string Overview::view(const Session& s, int width, int) {
+  std::string out = greetingLine(s);
   out += numbers(width);
   out += services(width);
   const std::string quick = quickActions(s);

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "tui/bindings.h"
+#include "tui/freshness.h"
 #include "tui/page.h"
 
 namespace tallybrook::tui {
@@ -22,6 +23,10 @@ struct OverviewLoaded {
   std::vector<api::ComponentStatus> health;    // empty when the health request failed
   std::vector<api::License> recent;            // the first licences of the list, at most 6
   std::optional<base::Error> err;              // the licence list failed
+  bool healthFailed = false;                   // health is then the last one known
+  bool statsFailed = false;                    // lstats and vstats are then the last known
+  std::optional<base::Error> failed;           // the first request that failed, of any
+  bool allFailed = false;                      // every request failed (the service is away)
 };
 
 // A line of the overview's quick actions.
@@ -55,11 +60,14 @@ class Overview : public Page {
   // Every key of the tab, for the footer, the help box and update.
   static const TabBindings<Overview>& bindings();
   std::string numbers(int width) const;
+  // The greeting's line: who, which plan, and how old the numbers are when a reload failed.
+  std::string greetingLine(const Session& s) const;
   std::string services(int width) const;
   std::string quickActions(const Session& s) const;
   std::string recentlyIssued(const Session& s) const;
 
   std::shared_ptr<const OverviewLoaded> data;
+  Freshness fresh_;
   int cursor_ = 0;
   std::vector<QuickAction> actions;
 };

@@ -124,9 +124,11 @@ term::Cmd Products::load(const Session& s) {
 term::Cmd Products::update(const Session& s, const term::Msg& msg) {
   if (const auto* loaded = std::any_cast<ProductsLoaded>(&msg)) {
     if (loaded->err) {
+      fresh_.Failed(*loaded->err);
       return [m = failed(*loaded->err)]() { return m; };
     }
     data = std::make_shared<const ProductsLoaded>(*loaded);
+    fresh_.Loaded(s.world->clock());
     refresh(s);
     return nullptr;
   }
@@ -177,12 +179,19 @@ void Products::refresh(const Session& s) {
   policies.setRows(std::move(policyRows));
 }
 
-std::string Products::view(const Session&, int width, int height) {
-  if (!data) return "\n " + ui::Muted.Render("Loading products…");
+std::string Products::view(const Session& s, int width, int height) {
+  if (!data) {
+    if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width);
+    return "\n " + ui::Muted.Render("Loading products…");
+  }
   if (open) return openView(width, height);
-  std::string head =
-      "\n " + ui::Title.Render(std::to_string(data->products.size()) + " products") + "  " +
-      ui::Muted.Render("a product is the app you sell; open one to set its license terms") + "\n\n";
+  // Old data says so in place of the explanation.
+  std::string note = staleNote(fresh_, s.world->clock());
+  if (note.empty()) {
+    note = ui::Muted.Render("a product is the app you sell; open one to set its license terms");
+  }
+  std::string head = "\n " + ui::Title.Render(std::to_string(data->products.size()) + " products") +
+                     "  " + note + "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);
 }
 

@@ -8,6 +8,7 @@
 #include "api/records.h"
 #include "base/error.h"
 #include "tui/bindings.h"
+#include "tui/freshness.h"
 #include "tui/page.h"
 #include "tui/table.h"
 
@@ -52,6 +53,7 @@ class Products : public Page {
   Table policies;
   std::shared_ptr<const ProductsLoaded> data;
   std::optional<api::Product> open;
+  Freshness fresh_;
 };
 
 }  // namespace tallybrook::tui

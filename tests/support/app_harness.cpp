@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "base/env.h"
+#include "base/stop.h"
 #include "base/version.h"
 #include "term/text.h"
 
@@ -66,6 +69,25 @@ config::Config Harness::Saved() const {
   base::MapEnv env({{"TALLYBROOK_CONFIG", cfg->path()}});
   auto loaded = config::Load(env);
   return loaded ? *loaded : config::Config();
+}
+
+std::vector<term::Cmd> Harness::Settle(term::Cmd cmd, int rounds) {
+  // A stop already asked for: a timer gives up at once, as it does when the program ends.
+  std::stop_source stopped;
+  stopped.request_stop();
+  base::ScopedStopToken scope(stopped.get_token());
+  std::vector<term::Cmd> now = {std::move(cmd)};
+  for (int i = 0; i < rounds && !now.empty(); ++i) {
+    std::vector<term::Cmd> next;
+    for (const auto& c : now) {
+      for (const auto& m : RunCmd(c)) {
+        if (m.type() == typeid(term::QuitMsg)) continue;
+        if (term::Cmd more = app->Update(m)) next.push_back(std::move(more));
+      }
+    }
+    now = std::move(next);
+  }
+  return now;
 }
 
 bool IsQuit(const term::Cmd& cmd) { return cmd && cmd().type() == typeid(term::QuitMsg); }

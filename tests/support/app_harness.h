@@ -43,6 +43,10 @@ struct Harness {
 
   term::Cmd Key(const std::string& name);
   term::Cmd Send(const term::Msg& msg) { return app->Update(msg); }
+  // Runs the command here, hands every message it yields to the app and does the same with
+  // what the app answers, for at most `rounds` rounds. Timers (a toast's) end at once without
+  // a message. Returns the commands still left after the last round.
+  std::vector<term::Cmd> Settle(term::Cmd cmd, int rounds = 6);
   // The screen with escape sequences removed.
   std::string Screen();
   // The store as it is saved on disk.

@@ -52,6 +52,13 @@ std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
   if (const auto* b = std::any_cast<term::BatchMsg>(&m)) more = &b->cmds;
   if (const auto* q = std::any_cast<term::SequenceMsg>(&m)) more = &q->cmds;
   if (more == nullptr) {
+    // A form that loads first: the opening, then what its load yields.
+    if (const auto* o = std::any_cast<OpeningMsg>(&m)) {
+      auto loaded = RunCmd(o->load);
+      out.push_back(std::move(m));
+      out.insert(out.end(), loaded.begin(), loaded.end());
+      return out;
+    }
     if (m.has_value()) out.push_back(std::move(m));
     return out;
   }

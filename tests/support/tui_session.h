@@ -11,6 +11,7 @@
 #include "support/fake_server.h"
 #include "term/keys.h"
 #include "term/program.h"
+#include "tui/app.h"
 #include "tui/session.h"
 #include "tui/world.h"
 
@@ -38,14 +39,17 @@ struct FakeSession {
   size_t Requests() const { return server.RequestCount(); }
 };
 
-// Runs a command on this thread, following batches and sequences, and returns the messages it
-// yields.
+// Runs a command on this thread, following batches and sequences (and the load of a form that
+// loads first), and returns the messages it yields.
 std::vector<term::Msg> RunCmd(const term::Cmd& cmd);
 
+// The first message of the type, also inside the app's mark of the session it is for.
 template <class T>
 const T* Find(const std::vector<term::Msg>& msgs) {
   for (const auto& m : msgs) {
-    if (const T* t = std::any_cast<T>(&m)) return t;
+    const term::Msg* at = &m;
+    while (const auto* marked = std::any_cast<SessionMsg>(at)) at = &marked->msg;
+    if (const T* t = std::any_cast<T>(at)) return t;
   }
   return nullptr;
 }

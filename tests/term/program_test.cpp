@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -302,6 +303,29 @@ TEST(Program, SequenceDeliversEachResultBeforeTheNextStarts) {
   EXPECT_TRUE(run.result.get().ok());
   EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "slow", "quick after", "b1", "tick",
                                              "last saw 3"}));
+}
+
+TEST(Program, MapMarksEveryMessageOfBatchesAndSequencesAndLeavesQuitAlone) {
+  Pty pty;
+  Recorder m;
+  // A command that yields a batch itself, as a request answered with several messages does.
+  Cmd batchLater = [] { return Msg(BatchMsg{{yield("c"), yield("d")}}); };
+  Cmd nested = Sequence({yield("a"), Batch({yield("b"), batchLater})});
+  m.init = [=] {
+    return Sequence({Map(nested,
+                         [](Msg msg) -> Msg {
+                           auto* s = std::any_cast<std::string>(&msg);
+                           return std::string("mapped ") + (s ? *s : "?");
+                         }),
+                     Map(Quit(), [](Msg) -> Msg { return std::string("quit swallowed"); })});
+  };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_TRUE(run.Wait()) << "the mapped Quit still ends the program";
+  EXPECT_TRUE(run.result.get().ok());
+  std::vector<std::string> got(m.log.begin() + 1, m.log.end());
+  std::sort(got.begin() + 1, got.end());  // b, c and d arrive in any order
+  EXPECT_EQ(got, (std::vector<std::string>{"mapped a", "mapped b", "mapped c", "mapped d"}));
 }
 
 TEST(Program, TickYieldsLater) {

@@ -9,6 +9,7 @@
 
 #include "support/app_harness.h"
 #include "term/text.h"
+#include "tui/auth_screen.h"
 
 namespace tallybrook::tui {
 namespace {
@@ -72,40 +73,34 @@ TEST_F(AccountTab, CardShowsTheUserAndAnOwnerWhoseRoleHasAnotherName) {
 TEST_F(AccountTab, EnterSwitchesToAnotherAccountOnly) {
   EXPECT_EQ(h.Key("enter"), nullptr) << "the account in use";
   h.Key("down");
-  auto msgs = RunCmd(h.Key("enter"));
-  const auto* sw = Find<SwitchMsg>(msgs);
-  ASSERT_NE(sw, nullptr);
-  EXPECT_EQ(sw->id, "bob@beta.test @ api.beta.example:8443");
-  h.Send(*sw);
-  EXPECT_EQ(h.app->session()->account.Email, "bob@beta.test");
+  h.Key("enter");  // switches before the next key arrives
+  EXPECT_EQ(h.app->session()->account.ID(), "bob@beta.test @ api.beta.example:8443");
   h.Key("a");
   EXPECT_TRUE(Has(h.Screen(), "●  Beta")) << "the mark follows the session";
 }
 
 TEST_F(AccountTab, SignOutAsksFirst) {
   h.Key("end");
-  auto msgs = RunCmd(h.Key("x"));
-  const auto* c = Find<ConfirmMsg>(msgs);
-  ASSERT_NE(c, nullptr);
+  h.Key("x");
+  const ConfirmMsg* c = h.app->confirmOpen();
+  ASSERT_NE(c, nullptr) << "open before the next key arrives";
   EXPECT_EQ(c->title, "Sign out of Gamma?");
   EXPECT_EQ(c->body,
             "This forgets the session on this computer. Sign in again any time with tallybrook "
             "login.");
   EXPECT_FALSE(c->danger);
-  h.Send(*c);
-  auto answer = RunCmd(h.Key("y"));
-  const auto* out = Find<SignOutMsg>(answer);
-  ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->id, "cy@gamma.test @ 127.0.0.1:9");
-  h.Send(*out);
+  h.Key("y");
+  EXPECT_EQ(h.Saved().Find("cy@gamma.test @ 127.0.0.1:9"), nullptr);
   EXPECT_EQ(h.app->toastShown().text, "Signed out of Gamma.");
   ASSERT_EQ(account().table().rows().size(), 2u) << "the list reloads without it";
   EXPECT_FALSE(Has(h.Screen(), "cy@gamma.test"));
 }
 
 TEST_F(AccountTab, AddAndBrowser) {
-  auto add = RunCmd(h.Key("n"));
-  EXPECT_NE(Find<AddAccountMsg>(add), nullptr);
+  h.Key("n");
+  EXPECT_EQ(h.app->screen(), App::kSignIn);
+  EXPECT_TRUE(h.app->auth()->canCancel);
+  h.Send(AuthCancelMsg{});
 
   auto first = RunCmd(h.Key("b"));
   const auto* opened = Find<ToastMsg>(first);

@@ -210,9 +210,10 @@ TEST_F(Actions, IssueLoadsPoliciesThenOpensTheForm) {
   f.Answer("GET", "/policies", kPolicies);
   auto msgs = RunCmd(issueLicense(f.s, "pol-3"));
   ASSERT_EQ(msgs.size(), 2u);
-  const auto* b = Find<BusyMsg>(msgs);
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->text, "Loading policies…");
+  const auto* opening = Find<OpeningMsg>(msgs);
+  ASSERT_NE(opening, nullptr) << "the form shows at once, loading";
+  EXPECT_EQ(opening->title, "Issue a license");
+  EXPECT_EQ(opening->loading, "Loading policies…");
   const auto* fm = Find<FormMsg>(msgs);
   ASSERT_NE(fm, nullptr);
   EXPECT_EQ(fm->title, "Issue a license");

@@ -299,7 +299,7 @@ struct StateCase {
   std::string key;
   bool allowed;
   std::string toast;    // a toast with this text (empty: a question)
-  bool bad;             // of the toast
+  char kind;            // of the toast: 'v' done, 'x' failed, '!' refused (nothing was asked)
   std::string confirm;  // the question's title (empty: a toast)
   std::string request;  // the request sent at once ("" for none)
 };
@@ -308,15 +308,16 @@ TEST_F(LicensesTest, StateKeysOnTheListAndTheDetail) {
   server.Handle("POST", "/api/v1/licenses/l2/reinstate",
                 Answer::JSON(200, api::ToJSON(Lic("l2", "EEEE-FFFF-GGGG-HHHH", "ACTIVE", "b"))));
   const StateCase cases[] = {
-      {"l1", "r", true, "", false, "Revoke AAAA-XXXX-XXXX-XXXX?", ""},
-      {"l1", "s", true, "", false, "Suspend AAAA-XXXX-XXXX-XXXX?", ""},
-      {"l2", "s", true, "EEEE-XXXX-XXXX-XXXX is now active.", false, "",
+      {"l1", "r", true, "", ' ', "Revoke AAAA-XXXX-XXXX-XXXX?", ""},
+      {"l1", "s", true, "", ' ', "Suspend AAAA-XXXX-XXXX-XXXX?", ""},
+      {"l2", "s", true, "EEEE-XXXX-XXXX-XXXX is now active.", 'v', "",
        "POST /api/v1/licenses/l2/reinstate"},
-      {"l3", "r", true, "That license is already revoked.", false, "", ""},
-      {"l3", "s", true, "Revoked licenses can't be suspended or reinstated.", false, "", ""},
-      {"l4", "s", true, "Revoked licenses can't be suspended or reinstated.", false, "", ""},
-      {"l1", "r", false, "Your role (Viewer) can't revoke licenses.", true, "", ""},
-      {"l2", "s", false, "Your role (Viewer) can't reinstate licenses.", true, "", ""},
+      {"l3", "r", true, "That license is already revoked.", '!', "", ""},
+      {"l3", "s", true, "Revoked licenses can't be suspended or reinstated.", '!', "", ""},
+      {"l4", "s", true, "Expired licenses can't be suspended.", '!', "", ""},
+      {"l4", "r", true, "Only active or suspended licenses can be revoked.", '!', "", ""},
+      {"l1", "r", false, "Your role (Viewer) can't revoke licenses.", 'x', "", ""},
+      {"l2", "s", false, "Your role (Viewer) can't reinstate licenses.", 'x', "", ""},
   };
   for (bool detail : {false, true}) {
     for (const auto& c : cases) {
@@ -338,7 +339,8 @@ TEST_F(LicensesTest, StateKeysOnTheListAndTheDetail) {
       } else {
         ASSERT_NE(As<ToastMsg>(m), nullptr);
         EXPECT_EQ(As<ToastMsg>(m)->text, c.toast);
-        EXPECT_EQ(As<ToastMsg>(m)->bad, c.bad);
+        EXPECT_EQ(As<ToastMsg>(m)->bad, c.kind == 'x');
+        EXPECT_EQ(As<ToastMsg>(m)->refused, c.kind == '!') << "a refusal carries no tick";
       }
       std::string sent;
       for (const auto& r : server.Requests()) sent = r.method + " " + r.path;

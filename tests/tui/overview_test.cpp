@@ -167,26 +167,50 @@ TEST_F(OverviewTab, LoadAsksOnlyWhatThePermissionsAllow) {
   }
 }
 
-TEST_F(OverviewTab, FailedRequestsAreSilentButARefusedSessionIsNot) {
-  f.Answer("GET", "/system/health", R"({"detail":"boom"})", 500);
-  f.Answer("GET", "/stats/licensing", R"({"detail":"boom"})", 500);
-  f.Answer("GET", "/stats/validation", R"({"detail":"boom"})", 500);
-  f.Answer("GET", "/licenses", R"({"detail":"boom"})", 500);
+TEST_F(OverviewTab, FailedRequestsNeverShowZerosOrAnEmptyListButARefusedSessionEndsIt) {
+  const std::vector<std::string> paths = {"/system/health", "/stats/licensing", "/stats/validation",
+                                          "/licenses"};
+  // Everything fails on the first load: the failure and how to try again.
+  for (const auto& path : paths) f.Answer("GET", path, R"({"detail":"boom"})", 500);
+  Overview first;
+  const auto firstMsgs = RunCmd(first.load(f.s));
+  const auto* none = Find<OverviewLoaded>(firstMsgs);
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->allFailed);
+  EXPECT_EQ(first.update(f.s, term::Msg(*none)), nullptr);
+  std::string v;
+  EXPECT_TRUE(has(first.view(f.s, 112, 40), "ctrl+r try again"));
+  EXPECT_FALSE(has(first.view(f.s, 112, 40), "Loading…"));
+  EXPECT_FALSE(has(first.view(f.s, 112, 40), "No licenses yet"));
+
+  // Only the numbers fail: they are not shown as zeros.
+  f.Answer("GET", "/system/health", R"([{"name":"api","status":"UP"}])");
+  f.Answer("GET", "/licenses", "[]");
   auto msgs = RunCmd(tab.load(f.s));
   const auto* m = Find<OverviewLoaded>(msgs);
   ASSERT_NE(m, nullptr);
-  EXPECT_TRUE(m->health.empty());
-  ASSERT_TRUE(m->lstats && m->vstats) << "failed numbers read as zeros";
-  EXPECT_EQ(m->lstats->Products, 0);
-  ASSERT_TRUE(m->err);
+  EXPECT_TRUE(m->statsFailed);
+  EXPECT_FALSE(m->lstats);
   EXPECT_EQ(tab.update(f.s, term::Msg(*m)), nullptr);
-  const std::string v = view();
-  EXPECT_FALSE(has(v, "SERVICES"));
-  EXPECT_TRUE(has(v, "No licenses yet. Press i to issue the first one."));
-  EXPECT_TRUE(has(v, "Products"));
+  v = view();
+  EXPECT_TRUE(has(v, "Numbers not loaded.")) << v;
+  EXPECT_FALSE(has(v, "Products"));
+  EXPECT_TRUE(has(v, "all systems normal"));
+
+  // Then everything fails: what was there stays, marked as old.
+  for (const auto& path : paths) f.Answer("GET", path, R"({"detail":"boom"})", 500);
+  msgs = RunCmd(tab.load(f.s));
+  m = Find<OverviewLoaded>(msgs);
+  ASSERT_NE(m, nullptr);
+  tab.update(f.s, term::Msg(*m));
+  v = view();
+  EXPECT_TRUE(has(v, "all systems normal")) << v;
+  EXPECT_TRUE(has(v, "service trouble (500) · data from")) << v;
+  EXPECT_TRUE(has(v, "No licenses yet.")) << "the list that did load was empty";
 
   f.Answer("GET", "/licenses", R"({"detail":"expired"})", 401);
-  msgs = RunCmd(tab.update(f.s, term::Msg(*Find<OverviewLoaded>(RunCmd(tab.load(f.s))))));
+  msgs = RunCmd(tab.load(f.s));
+  msgs = RunCmd(tab.update(f.s, term::Msg(*Find<OverviewLoaded>(msgs))));
   EXPECT_NE(Find<ExpiredMsg>(msgs), nullptr);
 }
 
