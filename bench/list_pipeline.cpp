@@ -20,26 +20,11 @@
 #include "base/json_list.h"
 #include "base/json_writer.h"
 #include "base/memory.h"
+#include "pieces_transport.h"
 
 namespace {
 
 using namespace tallybrook;
-
-class PiecesTransport final : public api::Transport {
- public:
-  explicit PiecesTransport(std::string body) : body_(std::move(body)) {}
-  base::Result<api::Response> Send(const api::Request& request) const override {
-    constexpr size_t kPiece = 64 * 1024;
-    if (!request.onBody) return api::Response{200, body_};
-    for (size_t i = 0; i < body_.size(); i += kPiece) {
-      if (!request.onBody(std::string_view(body_).substr(i, kPiece))) break;
-    }
-    return api::Response{200, ""};
-  }
-
- private:
-  std::string body_;
-};
 
 // The bytes written and the licences read, or -1 licences when the list was refused.
 [[gnu::noinline]] std::pair<size_t, long> runPipeline(const api::Client& client, bool tree) {
@@ -88,7 +73,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   api::Client client = api::Client::New("https://bench.test", "tok");
-  client.Wire = std::make_shared<PiecesTransport>(std::move(body));
+  client.Wire = std::make_shared<bench::PiecesTransport>(std::move(body), 64 * 1024);
   const auto [bytes, count] = runPipeline(client, tree);
   if (count < 0) {
     std::fprintf(stderr, "list_pipeline: the list was refused\n");

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/json_list.h"
 #include "base/json_writer.h"
+#include "pieces_transport.h"
 
 namespace {
 
@@ -91,28 +92,10 @@ void feedInPieces(base::json::ElementStream& stream, const std::string& text) {
   }
 }
 
-// A transport that answers every request with one body, handed on in pieces of 256 KiB as
-// libcurl hands them on.
-class PiecesTransport final : public api::Transport {
- public:
-  explicit PiecesTransport(std::string body) : body_(std::move(body)) {}
-  base::Result<api::Response> Send(const api::Request& request) const override {
-    constexpr size_t kPiece = 256 * 1024;
-    if (!request.onBody) return api::Response{200, body_};
-    for (size_t i = 0; i < body_.size(); i += kPiece) {
-      if (!request.onBody(std::string_view(body_).substr(i, kPiece))) break;
-    }
-    return api::Response{200, ""};
-  }
-
- private:
-  std::string body_;
-};
-
 void BM_StreamLicences(benchmark::State& state) {
   const std::string text = licenceList(static_cast<int>(state.range(0)));
   api::Client client = api::Client::New("https://bench.test", "tok");
-  client.Wire = std::make_shared<PiecesTransport>(text);
+  client.Wire = std::make_shared<bench::PiecesTransport>(text, 256 * 1024);
   for (auto _ : state) {
     base::json::Writer w(true, true);
     size_t written = 0;
