@@ -101,7 +101,10 @@ void BM_StreamLicences(benchmark::State& state) {
     size_t written = 0;
     w.StreamTo([&written](std::string_view chunk) { written += chunk.size(); });
     w.StartArray();
-    auto done = client.EachLicense("", "", [&w](const api::License& l) { api::Encode(w, l); });
+    auto done = client.EachLicense("", "", [&w](const api::License& l) {
+      api::Encode(w, l);
+      return true;
+    });
     if (!done.ok()) state.SkipWithError("stream failed");
     w.EndArray();
     benchmark::DoNotOptimize(written += w.Take().size());

@@ -11,6 +11,22 @@ namespace tallybrook::api {
 
 namespace {
 
+// A list's shortcut that counts the elements it hands on.
+class CountedShortcut final : public base::json::ElementShortcut {
+ public:
+  CountedShortcut(base::json::ElementShortcut* inner, size_t& handed)
+      : inner_(inner), handed_(handed) {}
+  size_t Read(std::string_view text) override { return inner_->Read(text); }
+  base::Result<void> Deliver() override {
+    ++handed_;
+    return inner_->Deliver();
+  }
+
+ private:
+  base::json::ElementShortcut* inner_;
+  size_t& handed_;
+};
+
 std::string seconds(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return fmt::format("{} s", limit.count() / 1000);
   return fmt::format("{:g} s", static_cast<double>(limit.count()) / 1000.0);
@@ -71,6 +87,8 @@ const Transport& Client::wire() const { return Wire ? *Wire : *CurlTransport(); 
 base::Result<std::string> Client::send(std::string_view method, std::string_view path,
                                        const std::optional<std::string>& jsonBody) const {
   TRY(Response answer, wire().Send(frame(method, path, jsonBody)));
+  // An error answer's first bytes still say what went wrong.
+  if (answer.status < 300 && answer.capped) return answerTooLarge();
   if (answer.status < 300) return std::move(answer.body);
   return failure(answer.status, EndpointOf(method, path), answer.body);
 }
@@ -78,19 +96,44 @@ base::Result<std::string> Client::send(std::string_view method, std::string_view
 base::Result<void> Client::stream(
     std::string_view path, const std::function<base::Result<void>(const base::json::Value&)>& each,
     base::json::ElementShortcut* shortcut) const {
-  base::json::ElementStream elements(each, shortcut);
+  // Elements handed on so far, counted by the wrappers below: what was fed since the last one
+  // is what the stream holds of the next.
+  size_t handed = 0;
+  auto counted = [&each, &handed](const base::json::Value& element) -> base::Result<void> {
+    ++handed;
+    return each(element);
+  };
+  CountedShortcut countedShortcut(shortcut, handed);
+  base::json::ElementStream elements(counted, shortcut != nullptr ? &countedShortcut : nullptr);
   bool arrived = false;
   bool refused = false;
+  bool enough = false;    // the reader stopped the transfer: not a failure
+  bool tooLarge = false;  // an element went on past kMaxRecord
+  size_t pending = 0;     // bytes fed since the last element was handed on, at most
+  // Fed in slices, so that pending is never off by more than one slice.
+  constexpr size_t kSlice = 64 << 10;
   Request request = frame("GET", path, std::nullopt);
   request.onBody = [&](std::string_view piece) {
     arrived = arrived || !piece.empty();
-    refused = refused || !elements.Feed(piece).ok();
+    while (!piece.empty() && !refused) {
+      const std::string_view slice = piece.substr(0, kSlice);
+      piece.remove_prefix(slice.size());
+      const size_t before = handed;
+      if (auto fed = elements.Feed(slice); !fed) {
+        refused = true;
+        enough = fed.error().Kind() == &kEnough;
+      }
+      pending = handed == before ? pending + slice.size() : slice.size();
+      if (!refused && pending > kMaxRecord + kSlice) refused = tooLarge = true;
+    }
     return !refused;
   };
   TRY(Response answer, wire().Send(request));
   if (answer.status >= 300) return failure(answer.status, EndpointOf("GET", path), answer.body);
   // A transport may keep the body instead of handing it on.
   if (!answer.body.empty()) request.onBody(answer.body);
+  if (enough) return {};
+  if (tooLarge) return recordTooLarge(path);
   if (!arrived) return {};  // an empty answer holds no elements
   if (refused || !elements.Finish()) return unreadable();
   return {};
@@ -109,6 +152,26 @@ base::Result<void> Client::decodeAnswer(
   auto doc = base::json::Parse(bytes);
   if (doc && decode(doc->Root())) return {};
   return unreadable();
+}
+
+base::Error Client::answerTooLarge() const {
+  return base::Error(fmt::format(
+      "Tallybrook sent an answer larger than {} MiB, the most this CLI reads of one answer "
+      "that is not a list. Report this to your Tallybrook administrator",
+      kMaxAnswer >> 20));
+}
+
+base::Error Client::recordTooLarge(std::string_view path) {
+  std::string msg = fmt::format(
+      "Tallybrook sent a list with a record larger than {} MiB, the most this CLI reads of one "
+      "record",
+      kMaxRecord >> 20);
+  if (base::StartsWith(path, "/licenses")) {
+    msg += ". List fewer licenses with --status or --product to leave that record out";
+  } else {
+    msg += ". Report this to your Tallybrook administrator";
+  }
+  return base::Error(msg);
 }
 
 base::Error Client::unreadable() const {

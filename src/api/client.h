@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,24 @@ base::Error ErrSessionExpired();
 
 // True when the error is, or wraps, the session-expired error or an answer with HTTP status 401.
 bool IsUnauthorized(const base::Error& err);
+
+// The most of one element of a list read as it arrives that is taken in, the blanks before it
+// included; a list as a whole has no cap.
+inline constexpr size_t kMaxRecord = size_t{1} << 20;
+
+// The kind of the error by which a list's reader says it has read enough (see Client::Stream).
+inline constexpr base::ErrorKind kEnough{"enough of the list"};
+
+// Calls each(record); an each that returns bool says with false that it needs no more elements.
+template <class Each, class T>
+base::Result<void> HandOn(Each& each, T& record) {
+  if constexpr (std::is_same_v<decltype(each(record)), bool>) {
+    if (!each(record)) return base::Error("enough", 0, &kEnough);
+  } else {
+    each(record);
+  }
+  return {};
+}
 
 // A JSON list (null: empty) decoded element by element; out is empty after a failure. Each
 // record is built once, straight into its place in out.
@@ -75,10 +94,17 @@ class Client {
     });
   }
   // A list is decoded one element at a time, so that only one element's parse tree exists at
-  // once: a list of many thousand records costs little more than its text and its records.
+  // once. A list that is read (GET) is decoded as it arrives (see Stream), so its text is never
+  // held and no cap on the whole answer applies to it.
   template <class T>
   base::Result<void> Do(std::string_view method, std::string_view path,
                         const std::optional<std::string>& body, std::vector<T>* result) const {
+    if (result != nullptr && method == "GET" && !body) {
+      result->clear();
+      auto read = Stream<T>(path, [result](T& record) { result->push_back(std::move(record)); });
+      if (!read) result->clear();
+      return read;
+    }
     TRY(std::string bytes, send(method, path, body));
     if (result == nullptr || bytes.empty()) return {};
     if (!DecodeList(bytes, *result)) return unreadable();
@@ -91,7 +117,8 @@ class Client {
   // the call succeeds.
   // Each element is decoded into the same record, first reset to a blank one by copying, which
   // keeps the memory its texts already have: a long list costs no allocation per element. each
-  // may move the record's contents away.
+  // may move the record's contents away. An each that returns false ends the transfer there,
+  // and the call succeeds with what it was given.
   // A record with a DecodeFlat is read that way wherever it can be, without a tree.
   template <class T, class Each>
   base::Result<void> Stream(std::string_view path, Each&& each) const {
@@ -100,8 +127,7 @@ class Client {
     auto decode = [&each, &record](const base::json::Value& element) -> base::Result<void> {
       record = blank;
       TRYV(Decode(element, record));
-      each(record);
-      return {};
+      return HandOn(each, record);
     };
     if constexpr (requires(T & r) { DecodeFlat(std::string_view(), r); }) {
       FlatShortcut<T, Each> shortcut(record, blank, each);
@@ -135,9 +161,9 @@ class Client {
   // Either filter may be empty; status is sent upper-cased.
   base::Result<std::vector<api::License>> Licenses(std::string_view productId,
                                                    std::string_view status) const;
-  // Licenses, each handed on as it arrives (see Stream).
+  // Licenses, each handed on as it arrives (see Stream), until each returns false.
   base::Result<void> EachLicense(std::string_view productId, std::string_view status,
-                                 const std::function<void(api::License&)>& each) const;
+                                 const std::function<bool(api::License&)>& each) const;
   base::Result<api::License> License(std::string_view id) const;
   // customerName is left out of the request when empty.
   base::Result<api::License> IssueLicense(std::string_view policyId, std::string_view customerEmail,
@@ -173,10 +199,7 @@ class Client {
       record_ = blank_;
       return DecodeFlat(text, record_);
     }
-    base::Result<void> Deliver() override {
-      each_(record_);
-      return {};
-    }
+    base::Result<void> Deliver() override { return HandOn(each_, record_); }
 
    private:
     T& record_;
@@ -185,6 +208,9 @@ class Client {
   };
   // The failure for an answer that is not what the operation expects.
   base::Error unreadable() const;
+  // The failures for an answer past kMaxAnswer, and for a list's record past kMaxRecord.
+  base::Error answerTooLarge() const;
+  static base::Error recordTooLarge(std::string_view path);
   // A sign-in answer, refused as unreadable when it lacks the token or the user's e-mail.
   base::Result<api::AuthResponse> session(base::Result<api::AuthResponse> answer) const;
   base::Result<void> decodeAnswer(

@@ -15,8 +15,6 @@
 namespace tallybrook::api {
 namespace {
 
-constexpr size_t kMaxBody = 10 * 1024 * 1024;
-
 base::Error cantReach(const std::string& baseURL) {
   return base::Error("Can't reach Tallybrook at " + baseURL +
                      ". Check your connection or the server address.");
@@ -48,9 +46,9 @@ struct Answer {
   const std::function<bool(std::string_view)>* onBody = nullptr;  // the request's, if any
   bool streaming = false;  // the body goes to onBody rather than into body
   std::string body;
-  size_t bodySize = 0;    // bytes of the body read, kept or handed on
+  size_t bodySize = 0;    // bytes of the body kept
   bool received = false;  // some body bytes of the final answer arrived
-  bool capped = false;    // the body was cut off at kMaxBody
+  bool capped = false;    // the body kept was cut off at kMaxAnswer
 };
 
 // Room for the whole body at once when the answer says how long it is (the encoded length: a
@@ -61,7 +59,7 @@ void reserveBody(Answer& a) {
     return;
   }
   if (length <= 0) return;
-  a.body.reserve(std::min(static_cast<size_t>(length), kMaxBody));
+  a.body.reserve(std::min(static_cast<size_t>(length), kMaxAnswer));
   base::Prefault(a.body.data(), a.body.capacity());
 }
 
@@ -80,14 +78,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   if (len == 0) return 0;
   if (!a->received) startBody(*a);
   a->received = true;
-  const size_t room = kMaxBody - a->bodySize;
+  // A body handed on is read as it arrives and capped by its reader, record by record.
+  if (a->streaming) return (*a->onBody)(std::string_view(data, len)) ? len : 0;  // 0 stops it
+  const size_t room = kMaxAnswer - a->bodySize;
   const size_t kept = std::min(len, room);
   a->bodySize += kept;
-  if (a->streaming) {
-    if (!(*a->onBody)(std::string_view(data, kept))) return 0;  // stops the transfer
-  } else {
-    a->body.append(data, kept);
-  }
+  a->body.append(data, kept);
   if (len > room) {
     a->capped = true;
     return 0;  // stops the transfer; what was read is kept
@@ -234,7 +230,7 @@ base::Result<Response> Curl::Send(const Request& request) const {
     return rc == CURLE_OPERATION_TIMEDOUT && sent > 0 ? TimedOut(request) : cantReach(baseURL);
   }
   if (status <= 0) return cantReach(baseURL);
-  return Response{static_cast<int>(status), std::move(answer.body)};
+  return Response{static_cast<int>(status), std::move(answer.body), answer.capped};
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ base::Result<std::vector<api::License>> Client::Licenses(std::string_view produc
 }
 
 base::Result<void> Client::EachLicense(std::string_view productId, std::string_view status,
-                                       const std::function<void(api::License&)>& each) const {
+                                       const std::function<bool(api::License&)>& each) const {
   return Stream<api::License>(licensesPath(productId, status), each);
 }
 

@@ -28,11 +28,16 @@ struct Request {
   std::string URL() const { return baseURL + "/api/v1" + path; }
 };
 
+// The most a transport keeps of an answer's body; a body handed to Request::onBody is not
+// capped (its reader caps what it holds). Counted after any compression is undone.
+inline constexpr size_t kMaxAnswer = size_t{10} << 20;
+
 // The final answer to a request: its HTTP status and the body kept of it (none of a body given
 // to Request::onBody).
 struct Response {
   int status = 0;
   std::string body;
+  bool capped = false;  // the body went on past kMaxAnswer: body holds its first kMaxAnswer bytes
 };
 
 // Carries requests to the service. A request that gets no answer at all fails with a finished
@@ -51,8 +56,8 @@ inline constexpr base::ErrorKind kTimedOut{"timed out"};
 // changes something, it says that the change may have been made and how to check.
 base::Error TimedOut(const Request& request);
 
-// The real transport: libcurl, loaded on the first request. Bodies are capped at 10 MiB; a
-// request gives up when the background work running it is asked to stop.
+// The real transport: libcurl, loaded on the first request. Bodies it keeps are capped at
+// kMaxAnswer; a request gives up when the background work running it is asked to stop.
 std::shared_ptr<const Transport> CurlTransport();
 
 }  // namespace tallybrook::api

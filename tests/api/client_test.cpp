@@ -339,8 +339,8 @@ TEST(ClientAnswer, DecodesRecordAndIgnoresBodyWithoutHolder) {
   EXPECT_TRUE(client.Do<Probe>("DELETE", "/thing", std::nullopt, nullptr).ok());
 }
 
-// The body is read up to 10 MiB: a record of exactly that size decodes, one byte more is cut
-// off and no longer JSON.
+// An answer that is not a list is read up to 10 MiB: a record of exactly that size decodes, one
+// byte more fails with a sentence that names the limit.
 TEST(ClientAnswer, BodyIsCappedAtTenMiB) {
   constexpr size_t kCap = 10 * 1024 * 1024;
   auto record = [](size_t total) {
@@ -361,7 +361,9 @@ TEST(ClientAnswer, BodyIsCappedAtTenMiB) {
   EXPECT_EQ(p.name.size(), kCap - 11);
   auto over = client.Do("GET", "/over", std::nullopt, &p);
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().Text(), cannotRead(server.URL()));
+  EXPECT_EQ(over.error().Text(),
+            "Tallybrook sent an answer larger than 10 MiB, the most this CLI reads of one answer "
+            "that is not a list. Report this to your Tallybrook administrator");
   // An error answer far over the limit is cut off too and still counts by its status.
   server.Handle("GET", "/api/v1/big-error", raw(502, record(2 * kCap)));
   auto got = client.send("GET", "/big-error", std::nullopt);
@@ -426,6 +428,32 @@ TEST(ClientStream, HandsOnElementsAndFailsAsAWhole) {
   EXPECT_EQ(handed, 0);
 }
 
+// A reader that has had enough ends the transfer: the call succeeds with what it was given,
+// whatever the rest of the answer would have been; one that reads on meets the broken rest.
+TEST(ClientStream, AReaderThatHasEnoughStopsTheList) {
+  FakeServer server;
+  server.Handle("GET", "/api/v1/licenses",
+                Answer::JSON(200, R"([{"id":"l1"},{"id":"l2"},{"id":"l3"},{"id":)"));
+  Client client = Client::New(server.URL(), "tok");
+  struct Case {
+    size_t wanted;
+    bool ok;
+    size_t given;
+  } cases[] = {{1, true, 1}, {3, true, 3}, {10, false, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    std::vector<std::string> ids;
+    auto read = client.EachLicense("", "", [&](License& l) {
+      ids.push_back(l.ID);
+      return ids.size() < c.wanted;
+    });
+    EXPECT_EQ(read.ok(), c.ok);
+    EXPECT_EQ(ids.size(), c.given);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids.front(), "l1");
+  }
+}
+
 // Every licence of a list read as it arrives starts blank: what one licence has and the next
 // lacks does not carry over, and each may be kept by moving it away.
 TEST(ClientStream, EachLicenceStartsBlank) {
@@ -437,8 +465,13 @@ TEST(ClientStream, EachLicenceStartsBlank) {
       {"id":"l3","customerName":"Cy"}])"));
   Client client = Client::New(server.URL(), "tok");
   std::vector<License> kept;
-  ASSERT_TRUE(
-      client.EachLicense("", "ACTIVE", [&kept](License& l) { kept.push_back(std::move(l)); }).ok());
+  ASSERT_TRUE(client
+                  .EachLicense("", "ACTIVE",
+                               [&kept](License& l) {
+                                 kept.push_back(std::move(l));
+                                 return true;
+                               })
+                  .ok());
   EXPECT_EQ(server.Last().target, "/api/v1/licenses?status=ACTIVE");
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0].CustomerName, "Ann");
@@ -450,29 +483,6 @@ TEST(ClientStream, EachLicenceStartsBlank) {
   EXPECT_TRUE(kept[1].CreatedAt.IsZero());
   EXPECT_EQ(kept[2].Key, "");
   EXPECT_EQ(kept[2].CustomerName, "Cy");
-}
-
-// The 10 MiB limit holds for a list read as it arrives too.
-TEST(ClientStream, ListIsCappedAtTenMiB) {
-  constexpr size_t kCap = 10 * 1024 * 1024;
-  auto list = [](size_t total) {
-    const std::string head = R"([{"name":")", tail = R"("}])";
-    return head + std::string(total - head.size() - tail.size(), 'a') + tail;
-  };
-  FakeServer server;
-  server.Handle("GET", "/api/v1/exact", Answer::Text(200, list(kCap), "application/octet-stream"));
-  server.Handle("GET", "/api/v1/over",
-                Answer::Text(200, list(kCap + 1), "application/octet-stream"));
-  Client client = Client::New(server.URL(), "");
-  size_t length = 0;
-  auto keep = [&length](const Probe& p) { length = p.name.size(); };
-  ASSERT_TRUE(client.Stream<Probe>("/exact", keep).ok());
-  EXPECT_EQ(length, kCap - 13);
-  length = 0;
-  auto over = client.Stream<Probe>("/over", keep);
-  ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error().Text(), cannotRead(server.URL()));
-  EXPECT_EQ(length, 0u);
 }
 
 TEST(ClientRequest, Framing) {
