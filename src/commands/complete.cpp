@@ -12,6 +12,7 @@
 #include "base/quote.h"
 #include "commands/session.h"
 #include "config/config.h"
+#include "core/match.h"
 
 namespace tallybrook::commands {
 namespace {
@@ -146,6 +147,8 @@ class Collector {
     out_.push_back({value, printable(description) ? description : ""});
   }
   std::vector<Candidate> Take() { return std::move(out_); }
+  // What every value offered starts with: the word being completed.
+  const std::string& Prefix() const { return prefix_; }
 
  private:
   std::string prefix_;
@@ -179,24 +182,47 @@ void addPolicies(Context& ctx, const Parsed& p, Collector& out, const std::strin
   for (const auto& policy : *policies) out.Add(flag + policy.Name);
 }
 
+// At most this many licences are offered: more are no menu to choose from, and typing a few
+// more letters of the key narrows them.
+constexpr size_t kMaxLicenses = 5000;
+
 // Licences in the states the command accepts (all when states is empty), by the first group of
 // their key: the part that is shown unmasked anyway, so the completion menu never shows a whole
-// key. A first group that several licences share names none of them; the id is offered then.
+// key. A first group that several licences share names none of them; the id is offered then,
+// as it is when what was typed is the start of the id. The list is read as it arrives and only
+// the licences that fit what was typed are kept; when more than kMaxLicenses fit (in any
+// state), none is offered.
 void addLicenses(Context& ctx, const Parsed& p, Collector& out,
                  const std::vector<std::string>& states) {
   auto client = quickClient(ctx, p);
   if (!client) return;
-  auto licenses = client->Licenses("", "");
-  if (!licenses.ok()) return;
-  std::map<std::string, int> groups;
-  for (const auto& l : *licenses) ++groups[l.Key.substr(0, l.Key.find('-'))];
-  for (const auto& l : *licenses) {
-    const bool allowed = states.empty() || std::any_of(states.begin(), states.end(), [&](auto& s) {
-                           return base::EqualFold(s, l.Status);
-                         });
-    if (!allowed) continue;
-    const std::string group = l.Key.substr(0, l.Key.find('-'));
-    out.Add(groups[group] == 1 ? group : l.ID, l.CustomerEmail);
+  struct Fit {
+    std::string group;  // the first group of the key, when what was typed starts it
+    std::string id;
+    std::string email;
+  };
+  const std::string& typed = out.Prefix();
+  std::map<std::string, int, std::less<>> groups;  // licences per first group that fits
+  std::vector<Fit> fits;
+  size_t fitting = 0;  // licences that fit, in any state
+  bool tooMany = false;
+  auto read = client->EachLicense("", "", [&](const api::License& l) {
+    const std::string_view group = std::string_view(l.Key).substr(0, l.Key.find('-'));
+    const bool byGroup = base::StartsWith(group, typed);
+    if (!byGroup && !base::StartsWith(l.ID, typed)) return true;
+    if (++fitting > kMaxLicenses) {
+      tooMany = true;
+      return false;
+    }
+    if (byGroup) ++groups[std::string(group)];
+    if (!core::statusAllowed(l.Status, states)) return true;
+    fits.push_back({byGroup ? std::string(group) : "", l.ID, l.CustomerEmail});
+    return true;
+  });
+  if (!read.ok() || tooMany) return;
+  for (const auto& f : fits) {
+    const bool alone = !f.group.empty() && groups.find(f.group)->second == 1;
+    out.Add(alone ? f.group : f.id, f.email);
   }
 }
 

@@ -20,6 +20,32 @@ namespace {
 
 int pickerHeight(size_t options) { return static_cast<int>(std::min<size_t>(options + 2, 14)); }
 
+// The most licences the picker offers: more are no list to choose from by arrow keys.
+constexpr size_t kMaxPicked = 2000;
+
+// The licences the picker offers when no reference was given: only those are kept of the list.
+base::Result<std::vector<api::License>> pickable(const api::Client& client,
+                                                 const std::vector<std::string>& allowed) {
+  std::vector<api::License> offered;
+  bool tooMany = false;
+  TRYV(client.EachLicense("", "", [&](api::License& l) {
+    if (!core::statusAllowed(l.Status, allowed)) return true;
+    if (offered.size() == kMaxPicked) {
+      tooMany = true;
+      return false;
+    }
+    offered.push_back(std::move(l));
+    return true;
+  }));
+  if (tooMany) {
+    return base::Error(fmt::format(
+        "more than {} licenses to choose from: pass the license's key, key prefix, id or "
+        "customer email",
+        kMaxPicked));
+  }
+  return offered;
+}
+
 template <class T>
 base::Result<T> pick(Context& ctx, std::shared_ptr<term::Select<size_t>> select,
                      const std::vector<T>& records, const std::vector<size_t>& positions) {
@@ -34,9 +60,13 @@ base::Result<T> pick(Context& ctx, std::shared_ptr<term::Select<size_t>> select,
 base::Result<api::License> findLicense(Context& ctx, const api::Client& client,
                                        std::string_view reference,
                                        const std::vector<std::string>& allowed) {
-  TRY(auto found, core::MatchLicenses(client, reference));
   const std::string_view ref = base::Trim(reference);
-  if (ref.empty()) return pickLicense(ctx, client, found, allowed);
+  if (ref.empty()) {
+    if (!interactive(ctx)) return pickLicense(ctx, client, {}, allowed);  // says what to pass
+    TRY(auto offered, pickable(client, allowed));
+    return pickLicense(ctx, client, offered, allowed);
+  }
+  TRY(auto found, core::MatchLicenses(client, reference));
   if (found.size() == 1) return std::move(found.front());
   if (interactive(ctx)) return pickLicense(ctx, client, found, allowed);
   return core::ErrAmbiguousLicense(ref, found.size());

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/client.h"
@@ -110,14 +113,33 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
       w.StartArray();
       TRYV(client.EachLicense(productId, opts.status, [&](const api::License& l) {
         if (matchesSearch(needle, l)) api::Encode(w, l);
+        return true;
       }));
       w.EndArray();
       return {};
     });
   }
-  TRY(auto licenses, client.Licenses(productId, opts.status));
-  std::erase_if(licenses, [&needle](const api::License& l) { return !matchesSearch(needle, l); });
-  if (licenses.empty()) {
+  // Each licence becomes its row as it arrives, so only the rows are held. The names are
+  // asked for once the list is in: until then a row holds where its product and policy ids are
+  // in the short list of the ids seen.
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::pair<uint32_t, uint32_t>> namedBy;
+  std::vector<std::string> ids;
+  std::unordered_map<std::string, uint32_t> idAt;
+  auto place = [&ids, &idAt](const std::string& id) {
+    auto [it, added] = idAt.try_emplace(id, static_cast<uint32_t>(ids.size()));
+    if (added) ids.push_back(id);
+    return it->second;
+  };
+  TRYV(client.EachLicense(productId, opts.status, [&](const api::License& l) {
+    if (!matchesSearch(needle, l)) return true;
+    rows.push_back({core::keyCell(l.Key, opts.reveal),
+                    core::customerCell(l.CustomerName, l.CustomerEmail), "", ui::Status(l.Status),
+                    ui::Date(l.ExpiresAt)});
+    namedBy.emplace_back(place(l.ProductID), place(l.PolicyID));
+    return true;
+  }));
+  if (rows.empty()) {
     say(ctx, core::nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue"));
     return {};
   }
@@ -126,22 +148,19 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
       missing.Or(core::fetchProductNames(client), "product names", core::NameTable{});
   const core::NameTable policies =
       missing.Or(core::fetchPolicyNames(client), "policy names", core::NameTable{});
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(licenses.size());
-  for (const auto& l : licenses) {
-    rows.push_back({core::keyCell(l.Key, opts.reveal),
-                    core::customerCell(l.CustomerName, l.CustomerEmail),
-                    core::productPolicyCell(core::nameOf(products, l.ProductID),
-                                            core::nameOf(policies, l.PolicyID)),
-                    ui::Status(l.Status), ui::Date(l.ExpiresAt)});
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i][2] = core::productPolicyCell(core::nameOf(products, ids[namedBy[i].first]),
+                                         core::nameOf(policies, ids[namedBy[i].second]));
   }
+  const size_t count = rows.size();
   std::vector<std::string> lines{ui::Table(
       {"KEY", "CUSTOMER", "PRODUCT › POLICY", "STATUS", "EXPIRES"}, rows, tableFit(ctx, {1, 2}))};
+  std::vector<std::vector<std::string>>().swap(rows);  // the text holds them now
   if (!opts.reveal) {
     lines.push_back(ui::Muted.Render(fmt::format(
         "  {} license(s). Keys are masked; add --reveal to show them, or `tallybrook licenses "
         "show KEY`.",
-        licenses.size())));
+        count)));
   }
   missing.Report(ctx);
   say(ctx, lines);

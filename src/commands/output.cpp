@@ -1,5 +1,6 @@
 #include "commands/output.h"
 
+#include <memory>
 #include <ostream>
 #include <string_view>
 
@@ -58,10 +59,18 @@ base::Result<void> printJSONWith(Context& ctx,
 base::Result<void> printHeldJSON(
     Context& ctx, const std::function<base::Result<void>(base::json::Writer&)>& write) {
   base::json::Writer w(true, true);
-  base::LargeBuffer held;
-  w.StreamTo([&held](std::string_view chunk) { held.Append(chunk); });
+  std::ostream& out = *ctx.io.out;
+  auto held = std::make_unique<base::LargeBuffer>();
+  w.StreamTo([&out, &held](std::string_view chunk) {
+    if (held && held->Size() + chunk.size() <= kHeldJSON) return held->Append(chunk);
+    if (held) {
+      writeBytes(out, held->View());
+      held.reset();  // from here on the text goes out as it is written
+    }
+    writeBytes(out, chunk);
+  });
   TRYV(write(w));
-  writeBytes(*ctx.io.out, held.View());
+  if (held) writeBytes(out, held->View());
   return finishJSON(ctx, w);
 }
 

@@ -27,8 +27,13 @@ void say(Context& ctx, const std::vector<std::string>& lines);
 base::Result<void> printJSONWith(Context& ctx,
                                  const std::function<void(base::json::Writer&)>& write);
 
+// How much of the JSON printHeldJSON holds back.
+inline constexpr size_t kHeldJSON = 8 << 20;
+
 // printJSONWith for JSON whose making can fail part way, such as a list read as it arrives:
-// the text is held until write succeeds, so a failure leaves standard output untouched.
+// up to kHeldJSON bytes the text is held until write succeeds, so a failure leaves standard
+// output untouched; a longer text goes out as it is written, so memory stays flat at any
+// length, and a failure after that point ends the output part way (the command still fails).
 base::Result<void> printHeldJSON(
     Context& ctx, const std::function<base::Result<void>(base::json::Writer&)>& write);
 

@@ -84,12 +84,18 @@ base::Result<void> listProducts(Context& ctx) {
   } else {
     missing.Note("policy counts", policies.error());
   }
-  const auto licenses = s.client->Licenses("", "");
+  // Counted as the list arrives: no licence is kept.
+  std::unordered_map<std::string, Counts> licenseCounts;
+  const auto licenses = s.client->EachLicense("", "", [&licenseCounts](const api::License& l) {
+    Counts& c = licenseCounts[l.ProductID];
+    ++c.licenses;
+    if (l.Status == "ACTIVE") ++c.active;
+    return true;
+  });
   if (licenses) {
-    for (const auto& l : *licenses) {
-      Counts& c = counts[l.ProductID];
-      ++c.licenses;
-      if (l.Status == "ACTIVE") ++c.active;
+    for (const auto& [product, c] : licenseCounts) {
+      counts[product].licenses = c.licenses;
+      counts[product].active = c.active;
     }
   } else {
     missing.Note("license counts", licenses.error());

@@ -45,11 +45,13 @@ base::Result<std::vector<api::License>> MatchLicenses(const api::Client& client,
     const std::string_view key = l.Key;
     if (base::EqualFold(key, ref)) {
       groups[0].push_back(std::move(l));
+      return false;  // keys are unique, and a whole key wins over every other match
     } else if (key.size() > ref.size() && base::EqualFold(key.substr(0, ref.size()), ref)) {
       groups[1].push_back(std::move(l));
     } else if (term::EqualFold(l.CustomerEmail, ref)) {
       groups[2].push_back(std::move(l));
     }
+    return true;
   }));
   for (auto& group : groups) {
     if (!group.empty()) return std::move(group);
