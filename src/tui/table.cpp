@@ -17,6 +17,7 @@ namespace {
 constexpr int kPage = 10;                // rows moved by pgup and pgdown
 constexpr int kMinFlex = 8;              // a flexible column is never narrower
 constexpr std::string_view kGap = "  ";  // between columns, and the blank marker
+constexpr size_t npos = std::string::npos;
 
 }  // namespace
 
@@ -41,6 +42,7 @@ void Table::setRows(std::vector<Row> rows) {
   if (had) keep = current->id;
   rows_ = std::move(rows);
   index();
+  narrowable_ = false;  // the previous matches were rows of the old list
   applyFilter();
   if (had) {
     // Backwards, so that with repeated ids the last one wins.
@@ -71,29 +73,55 @@ void Table::index() {
 
 void Table::applyFilter() {
   // Only the typed text is folded: the tabs build their search texts folded already.
-  needle_ = term::FoldCase(base::Trim(filter_.Value()));
+  std::string needle = term::FoldCase(base::Trim(filter_.Value()));
+  // A row that holds the longer text holds the shorter one inside it too, so while the query
+  // only grows the matches are found among the previous ones.
+  const bool narrowing = narrowable_ && !needle_.empty() && needle.find(needle_) != npos;
+  needle_ = std::move(needle);
+  narrowable_ = true;
+  if (narrowing) {
+    narrow();
+  } else {
+    scanAll();
+  }
+  clamp();
+}
+
+void Table::scanAll() {
   visible_.clear();  // keeps its capacity: no allocation while typing
   visible_.reserve(rows_.size());
   const int n = static_cast<int>(rows_.size());
   if (needle_.empty()) {
     for (int i = 0; i < n; ++i) visible_.push_back(i);
-  } else {
-    // One scan of all search texts at once: much cheaper than a search per row.
-    const char* base = haystack_.data();
-    size_t at = 0;
-    int row = 0;
-    while (at < haystack_.size()) {
-      const void* hit = memmem(base + at, haystack_.size() - at, needle_.data(), needle_.size());
-      if (hit == nullptr) break;
-      size_t off = static_cast<size_t>(static_cast<const char*>(hit) - base);
-      row = static_cast<int>(std::upper_bound(starts_.begin() + row, starts_.end(), off) -
-                             starts_.begin()) -
-            1;
-      visible_.push_back(row);
-      at = starts_[row + 1];
+    return;
+  }
+  // One scan of all search texts at once: much cheaper than a search per row.
+  const char* base = haystack_.data();
+  size_t at = 0;
+  int row = 0;
+  while (at < haystack_.size()) {
+    const void* hit = memmem(base + at, haystack_.size() - at, needle_.data(), needle_.size());
+    if (hit == nullptr) break;
+    size_t off = static_cast<size_t>(static_cast<const char*>(hit) - base);
+    row = static_cast<int>(std::upper_bound(starts_.begin() + row, starts_.end(), off) -
+                           starts_.begin()) -
+          1;
+    visible_.push_back(row);
+    at = starts_[row + 1];
+  }
+}
+
+void Table::narrow() {
+  const char* base = haystack_.data();
+  size_t kept = 0;
+  for (const int row : visible_) {
+    const size_t from = starts_[row];
+    const size_t length = starts_[row + 1] - from - 1;  // without the row's NUL
+    if (memmem(base + from, length, needle_.data(), needle_.size()) != nullptr) {
+      visible_[kept++] = row;
     }
   }
-  clamp();
+  visible_.resize(kept);
 }
 
 void Table::clamp() {

@@ -69,6 +69,9 @@ class Table {
 
  private:
   void index();
+  // The rows whose search text holds the needle: among all rows, or among those visible now.
+  void scanAll();
+  void narrow();
   void moveCursor(int delta);
   void scrollTo(int rowsOnScreen);
   void closePrompt();
@@ -85,6 +88,9 @@ class Table {
   bool filtering_ = false;
   std::string empty_;
   std::string needle_;  // the applied filter: trimmed and case-folded
+  // visible_ holds the matches of needle_ among the current rows, so a longer query may be
+  // looked for among them alone.
+  bool narrowable_ = false;
   // Every row's search text, each followed by a NUL, and where each starts (one more entry
   // than rows: the end).
   std::string haystack_;

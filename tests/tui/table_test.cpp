@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quote.h"
 #include "support/tui_session.h"
 #include "term/text.h"
 #include "tui/tui_fixture.h"
@@ -194,6 +195,45 @@ TEST_F(TableTest, FilterAndCursorSurviveAReload) {
   EXPECT_EQ(Ids(names), (std::vector<std::string>{"p3", "p4"}));
   EXPECT_EQ(SelectedId(names), "p3");
   EXPECT_EQ(names.filterText(), "acme");
+}
+
+// While the query only grows the table looks among its previous matches; every other edit, and
+// a reload, looks at all rows again. Each step is checked against the rows that hold the query.
+TEST_F(TableTest, EveryEditOfTheQueryShowsTheRowsThatHoldIt) {
+  auto rowsOf = [](const std::vector<std::string>& texts) {
+    std::vector<Row> rows;
+    for (size_t i = 0; i < texts.size(); ++i) rows.push_back({std::to_string(i), {}, texts[i]});
+    return rows;
+  };
+  const std::vector<std::string> first = {"acme tools", "ac dc", "mac",   "acme",
+                                          "bacme x",    "cme",   "a c m", "xacmey"};
+  const std::vector<std::string> second = {"acmex", "tools", "xac", "nacmen"};
+  Table t = newTable("none", {{"Text", 0, true}});
+  t.setRows(rowsOf(first));
+  const std::vector<std::string>* shown = &first;
+  auto expected = [&] {
+    const std::string needle = term::FoldCase(base::Trim(t.filterText()));
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < shown->size(); ++i) {
+      if ((*shown)[i].find(needle) != std::string::npos) ids.push_back(std::to_string(i));
+    }
+    return ids;
+  };
+  ASSERT_TRUE(t.update(Key("/")).handled);
+  // Typed keys, "reload" swaps the rows in between.
+  const std::vector<std::string> steps = {
+      "a",      "c", "m",    "e",    "backspace", "home",      "x",         "end",
+      "reload", "e", "left", "left", "q",         "backspace", "backspace", "backspace"};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step + " after " + t.filterText());
+    if (step == "reload") {
+      t.setRows(rowsOf(second));
+      shown = &second;
+    } else {
+      EXPECT_TRUE(t.update(Key(step)).handled);
+    }
+    EXPECT_EQ(Ids(t), expected());
+  }
 }
 
 TEST_F(TableTest, ScrollsOneRowAtATimeWithThePositionLine) {
