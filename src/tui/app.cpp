@@ -310,7 +310,10 @@ term::Cmd App::updateMain(const term::Msg& msg) {
   } else if (const auto* m = std::any_cast<ToastMsg>(&msg)) {
     busy_.clear();
     cmds.push_back(setToast(*m));
-    if (m->reload) cmds.push_back(loadActive());
+    if (m->reload) {
+      s_->held->Forget();  // a change was made: a held list may be out of date
+      cmds.push_back(loadActive());
+    }
   } else if (const auto* m = std::any_cast<ConfirmMsg>(&msg)) {
     busy_.clear();
     confirm_ = std::make_unique<ConfirmMsg>(*m);
@@ -438,6 +441,7 @@ term::Cmd App::handleKey(const term::KeyMsg& key) {
 }
 
 term::Cmd App::reload() {
+  s_->held->Forget();  // asked to refresh: nothing is counted from a list held before
   if (s_->me) return term::Batch({loadActive(), setToast("Refreshed.", false, false)});
   meErr_.clear();
   return enterMain();

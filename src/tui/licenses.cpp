@@ -91,6 +91,9 @@ term::Cmd Licenses::update(const Session& s, const term::Msg& msg) {
     }
     data_ = *loaded;
     fresh_.Loaded(s.world->clock());
+    if (data_->status.empty() && s.held) {
+      s.held->Keep(HeldLicenses::List(data_, &data_->list), s.world->clock());
+    }
     refreshRows();
     return nullptr;
   }

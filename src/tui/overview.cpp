@@ -151,13 +151,16 @@ term::Cmd Overview::load(const Session& s) {
     }
     if (licenses) {
       ++asked;
-      auto list = client->Licenses("", "");
-      if (list) {
-        auto& all = *list;
-        all.resize(std::min(all.size(), kRecent));
-        msg.recent = std::move(all);
+      // Only the first few are shown: the rest of the list is not read.
+      std::vector<api::License> recent;
+      auto read = client->EachLicense("", "", [&recent](api::License& l) {
+        if (recent.size() < kRecent) recent.push_back(std::move(l));
+        return recent.size() < kRecent;
+      });
+      if (read) {
+        msg.recent = std::move(recent);
       } else {
-        msg.err = list.error();
+        msg.err = read.error();
         note(*msg.err);
       }
     }

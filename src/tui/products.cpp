@@ -40,6 +40,13 @@ int countOf(const Counts& counts, const std::string& id) {
 
 }  // namespace
 
+void LicenseCounts::Add(const api::License& l) {
+  ++ofProduct[l.ProductID];
+  ++ofPolicy[l.PolicyID];
+  if (l.Status == "ACTIVE") ++activeOf[l.ProductID];
+  ++total;
+}
+
 Products::Products() : t(newProductTable()), policies(newPolicyTable()) {}
 
 PagePtr newProducts() { return std::make_unique<Products>(); }
@@ -104,7 +111,10 @@ std::vector<Hint> Products::hints(const Session& s) const {
 }
 
 term::Cmd Products::load(const Session& s) {
-  return [client = s.client, withLicenses = s.can("licenses.read")]() -> term::Msg {
+  // The licences tab's list, while it is fresh, spares fetching every licence again.
+  HeldLicenses::List held = s.held ? s.held->Fresh(s.world->clock()) : nullptr;
+  return [client = s.client, withLicenses = s.can("licenses.read"),
+          held = std::move(held)]() -> term::Msg {
     ProductsLoaded msg;
     auto products = client->Products();
     if (!products) {
@@ -114,8 +124,16 @@ term::Cmd Products::load(const Session& s) {
     msg.products = std::move(*products);
     // The counts are a courtesy: without policies or licences they read 0.
     if (auto policies = client->Policies(""); policies) msg.policies = std::move(*policies);
-    if (withLicenses) {
-      if (auto licenses = client->Licenses("", ""); licenses) msg.licenses = std::move(*licenses);
+    if (withLicenses && held) {
+      for (const auto& l : *held) msg.licenses.Add(l);
+    } else if (withLicenses) {
+      // Counted as the list arrives: no licence is kept.
+      LicenseCounts counts;
+      auto each = client->EachLicense("", "", [&counts](api::License& l) {
+        counts.Add(l);
+        return true;
+      });
+      if (each) msg.licenses = std::move(counts);
     }
     return msg;
   };
@@ -144,13 +162,11 @@ term::Cmd Products::update(const Session& s, const term::Msg& msg) {
 
 void Products::refresh(const Session& s) {
   if (!data) return;
-  Counts policiesOf, licensesOf, activeOf, licensesUnder;
+  Counts policiesOf;
   for (const auto& p : data->policies) ++policiesOf[p.ProductID];
-  for (const auto& l : data->licenses) {
-    ++licensesOf[l.ProductID];
-    ++licensesUnder[l.PolicyID];
-    if (l.Status == "ACTIVE") ++activeOf[l.ProductID];
-  }
+  const Counts& licensesOf = data->licenses.ofProduct;
+  const Counts& activeOf = data->licenses.activeOf;
+  const Counts& licensesUnder = data->licenses.ofPolicy;
   const base::Time now = s.world->clock();
   std::vector<Row> rows;
   rows.reserve(data->products.size());

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "api/records.h"
@@ -14,11 +15,21 @@
 
 namespace tallybrook::tui {
 
+// How many licences fall under each product and policy.
+struct LicenseCounts {
+  std::unordered_map<std::string, int> ofProduct;  // by product id
+  std::unordered_map<std::string, int> activeOf;   // with status ACTIVE, by product id
+  std::unordered_map<std::string, int> ofPolicy;   // by policy id
+  int total = 0;
+
+  void Add(const api::License& l);
+};
+
 // What the products tab's load yields, and what the tab keeps of it.
 struct ProductsLoaded {
   std::vector<api::Product> products;  // in the service's order
   std::vector<api::Policy> policies;   // of every product
-  std::vector<api::License> licenses;  // empty without "licenses.read"
+  LicenseCounts licenses;              // none without "licenses.read"
   std::optional<base::Error> err;      // the product list failed
 };
 

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/time.h"
 #include "config/config.h"
+#include "tui/held_licenses.h"
 #include "tui/world.h"
 
 namespace tallybrook::tui {
@@ -30,6 +31,8 @@ struct Session {
   std::shared_ptr<const api::Me> me;  // absent until the user fetch answers
   std::string version;
   std::shared_ptr<const World> world;
+  // The licences tab's full list, for the other tabs to count from while it is fresh.
+  std::shared_ptr<HeldLicenses> held = std::make_shared<HeldLicenses>();
 
   // True while the user is unknown; otherwise whether the user's role grants the permission.
   bool can(std::string_view permission) const;

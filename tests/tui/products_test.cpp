@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/app_harness.h"
 #include "support/tui_session.h"
 #include "term/text.h"
+#include "tui/licenses.h"
 #include "tui/messages.h"
 #include "tui/tui_fixture.h"
 
@@ -62,8 +67,10 @@ ProductsLoaded demo() {
                 product("p3", "Empty", "NONE")};
   d.policies = {policy("pol-a", "p1", "Pro"), policy("pol-b", "p1", "Team"),
                 policy("pol-c", "p2", "Basic")};
-  d.licenses = {license("p1", "pol-a", "ACTIVE"), license("p1", "pol-a", "ACTIVE"),
-                license("p1", "pol-b", "SUSPENDED")};
+  for (const auto& l : {license("p1", "pol-a", "ACTIVE"), license("p1", "pol-a", "ACTIVE"),
+                        license("p1", "pol-b", "SUSPENDED")}) {
+    d.licenses.Add(l);
+  }
   return d;
 }
 
@@ -91,7 +98,7 @@ TEST_F(ProductsTab, LoadAsksForLicencesOnlyWithThePermission) {
   struct Case {
     std::vector<std::string> permissions;
     std::vector<std::string> targets;
-    size_t licenses;
+    int licenses;
   };
   const Case cases[] = {
       {{"licenses.read"}, {"/api/v1/products", "/api/v1/policies", "/api/v1/licenses"}, 1},
@@ -106,7 +113,7 @@ TEST_F(ProductsTab, LoadAsksForLicencesOnlyWithThePermission) {
     EXPECT_FALSE(m->err);
     EXPECT_EQ(m->products.size(), 1u);
     EXPECT_EQ(m->policies.size(), 1u);
-    EXPECT_EQ(m->licenses.size(), c.licenses);
+    EXPECT_EQ(m->licenses.total, c.licenses);
     std::vector<std::string> targets;
     for (const auto& r : f.server.Requests()) targets.push_back(r.target);
     EXPECT_EQ(targets, c.targets);
@@ -130,7 +137,79 @@ TEST_F(ProductsTab, FailedProductListStopsTheLoadFailedCountsDoNot) {
   EXPECT_FALSE(m->err);
   EXPECT_EQ(m->products.size(), 1u);
   EXPECT_TRUE(m->policies.empty());
-  EXPECT_TRUE(m->licenses.empty());
+  EXPECT_EQ(m->licenses.total, 0);
+}
+
+// The licences tab's full list counts while it is fresh; once it is old, after a change or a
+// refresh, or when the tab holds a filtered list, the licences are fetched again.
+TEST_F(ProductsTab, CountsFromTheLicencesTabsFreshListWithoutFetchingIt) {
+  f.Answer("GET", "/products", R"([{"id":"p1","name":"Acme","code":"A"}])");
+  f.Answer("GET", "/policies", R"([{"id":"pol-a","productId":"p1","name":"Pro"}])");
+  f.Answer("GET", "/licenses", R"([{"id":"l9","productId":"p1","status":"ACTIVE"}])");
+  base::Time now = kNow;
+  f.world->clock = [&now] { return now; };
+  auto held = [] {
+    auto loaded = std::make_shared<LicensesLoaded>();
+    loaded->list = {license("p1", "pol-a", "ACTIVE"), license("p1", "pol-a", "REVOKED")};
+    return loaded;
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> before;  // what happens after the licences tab loaded
+    std::string status;            // the licences tab's filter
+    int total;                     // licences counted
+    bool fetched;                  // the licence list was asked for
+  };
+  const Case cases[] = {
+      {"fresh", [&] { now = kNow.Add(std::chrono::seconds(59)); }, "", 2, false},
+      {"old", [&] { now = kNow.Add(HeldLicenses::kFresh); }, "", 1, true},
+      {"forgotten", [&] { f.s.held->Forget(); }, "", 1, true},
+      {"filtered", [] {}, "ACTIVE", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.s.held->Forget();
+    now = kNow;
+    Licenses licenses;
+    auto loaded = held();
+    loaded->status = c.status;
+    licenses.update(f.s, term::Msg(LicensesLoadedPtr(loaded)));
+    c.before();
+    f.server.ClearRequests();
+    auto msgs = RunCmd(tab.load(f.s));
+    const auto* m = Find<ProductsLoaded>(msgs);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->licenses.total, c.total);
+    EXPECT_EQ(m->licenses.ofProduct.at("p1"), c.total);
+    EXPECT_EQ(m->licenses.activeOf.at("p1"), 1);
+    bool fetched = false;
+    for (const auto& r : f.server.Requests()) fetched = fetched || r.target == "/api/v1/licenses";
+    EXPECT_EQ(fetched, c.fetched);
+  }
+}
+
+// The shell forgets a held list when a change was made, or when asked to refresh.
+TEST(HeldLicences, AChangeOrARefreshForgetsTheHeldList) {
+  struct Case {
+    std::string name;
+    std::function<void(testing::Harness&)> event;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a change",
+       [](testing::Harness& h) { h.Send(ToastMsg{.text = "Revoked.", .reload = true}); }, false},
+      {"a refresh", [](testing::Harness& h) { h.Key("ctrl+r"); }, false},
+      {"a plain toast", [](testing::Harness& h) { h.Send(ToastMsg{.text = "Copied."}); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Harness h({testing::MakeAccount("ann@acme.test", "Acme")});
+    h.Start();
+    const auto& held = h.app->session()->held;
+    held->Keep(std::make_shared<const std::vector<api::License>>(2), testing::kNow);
+    c.event(h);
+    EXPECT_EQ(held->Fresh(testing::kNow) != nullptr, c.kept);
+  }
 }
 
 TEST_F(ProductsTab, ListShowsCountsPerProduct) {
