@@ -758,6 +758,17 @@ TEST(DevServerStartup, GeneratedLicencesForLoadTests) {
   EXPECT_EQ(keys.size(), 10012u) << "keys are unique";
   EXPECT_EQ(statuses, (std::set<std::string>{"ACTIVE", "SUSPENDED", "REVOKED", "EXPIRED"}));
   EXPECT_EQ(api.Get("/stats/licensing", token).root()["licenses"].AsInt64(), 10012);
+
+  // The long list goes out as it is to a client that accepts gzip; a short answer is compressed.
+  httplib::Client raw("127.0.0.1", server.port());
+  const httplib::Headers headers{{"Authorization", "Bearer " + token}, {"Accept-Encoding", "gzip"}};
+  auto list = raw.Get("/api/v1/licenses", headers);
+  ASSERT_TRUE(list);
+  EXPECT_FALSE(list->has_header("Content-Encoding"));
+  EXPECT_EQ(list->body, all.body);
+  auto products = raw.Get("/api/v1/products", headers);
+  ASSERT_TRUE(products);
+  EXPECT_EQ(products->get_header_value("Content-Encoding"), "gzip");
 }
 
 // Answers kept for benchmarks still follow every change, still check the token, are kept per

@@ -494,6 +494,9 @@ void API::define() {
 
 }  // namespace
 
+// Answers longer than this go out uncompressed.
+constexpr size_t kCompressedAnswer = size_t{1} << 20;
+
 void InstallRoutes(httplib::Server& server, Store& store, const Tokens& tokens, Control* control,
                    bool prepare) {
   auto prepared = prepare ? std::make_shared<Prepared>() : nullptr;
@@ -508,6 +511,11 @@ void InstallRoutes(httplib::Server& server, Store& store, const Tokens& tokens, 
     if (prepared && req.method != "GET" && req.method != "HEAD") prepared->Forget();
     Reply r = api->Handle(req);
     res.status = r.status;
+    // A long list goes out as it is: on the loopback compressing it costs far more time than it
+    // saves, and would make the server, not the client, what a large list measures.
+    if (!r.prepared && r.body.size() > kCompressedAnswer) {
+      r.prepared = std::make_shared<const std::string>(std::move(r.body));
+    }
     if (r.prepared) {
       // A content provider with a known length goes out as it is: not compressed.
       const size_t size = r.prepared->size();
