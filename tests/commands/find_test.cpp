@@ -196,8 +196,12 @@ TEST_F(FindTest, LicenceGroupsDecideInOrder) {
       ASSERT_FALSE(got.ok()) << c.name;
       EXPECT_EQ(got.error().Text(), c.wantError) << c.name;
     }
-    // One list request, nothing else (no name table in a script).
-    EXPECT_EQ(api->Lines(), std::vector<std::string>{"GET /licenses"}) << c.name;
+    // One list request, nothing else (no name table in a script); a script without a
+    // reference is told what to pass before anything is sent.
+    const bool blank = c.reference.find_first_not_of(' ') == std::string::npos;
+    EXPECT_EQ(api->Lines(),
+              blank ? std::vector<std::string>{} : std::vector<std::string>{"GET /licenses"})
+        << c.name;
   }
 }
 
