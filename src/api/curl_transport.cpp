@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -91,9 +92,30 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   return len;
 }
 
+// What the progress callback watches: the background work's stop request, and for an answer
+// read as it arrives, how long it has gone without a byte.
+struct Watch {
+  std::stop_token stop;
+  std::chrono::milliseconds quiet{0};  // the most time without a byte; 0: not watched
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  curl_off_t moved = 0;  // bytes sent and received so far
+  bool stalled = false;
+};
+
 // libcurl calls this while a transfer runs, also while it only waits; non-zero aborts it.
-int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::stop_token*>(userdata)->stop_requested() ? 1 : 0;
+int onProgress(void* userdata, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto* w = static_cast<Watch*>(userdata);
+  if (w->stop.stop_requested()) return 1;
+  if (w->quiet.count() <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (received + sent != w->moved) {
+    w->moved = received + sent;
+    w->last = now;
+  } else if (now - w->last > w->quiet) {
+    w->stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct EasyDeleter {
@@ -171,7 +193,13 @@ base::Result<Response> Curl::Send(const Request& request) const {
   auto check = [&](CURLcode rc) { setup = setup && rc == CURLE_OK; };
   check(setopt(h, CURLOPT_URL, url.c_str()));
   check(setopt(h, CURLOPT_NOSIGNAL, 1L));  // several threads may send at once
-  if (request.timeout.count() > 0) {
+  // A list read as it arrives may take longer than the limit as a whole, as long as it keeps
+  // arriving: for it the limit is on time without a byte.
+  Watch watch{.stop = stop};
+  const bool streamed = static_cast<bool>(request.onBody);
+  if (request.timeout.count() > 0 && streamed) {
+    watch.quiet = request.timeout;
+  } else if (request.timeout.count() > 0) {
     check(setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count())));
   }
   check(setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
@@ -194,9 +222,9 @@ base::Result<Response> Curl::Send(const Request& request) const {
   check(setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024));
   check(setopt(h, CURLOPT_WRITEFUNCTION, &onBody));
   check(setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&answer)));
-  if (stop.stop_possible()) {
+  if (stop.stop_possible() || watch.quiet.count() > 0) {
     check(setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress));
-    check(setopt(h, CURLOPT_XFERINFODATA, static_cast<void*>(const_cast<std::stop_token*>(&stop))));
+    check(setopt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&watch)));
     check(setopt(h, CURLOPT_NOPROGRESS, 0L));
   }
   const std::string methodText(method);
@@ -216,6 +244,7 @@ base::Result<Response> Curl::Send(const Request& request) const {
 
   const CURLcode rc = curl.easy_perform(h);
   // Whatever arrived of a cancelled request is nobody's answer any more.
+  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.stalled) return TimedOut(request);
   if (rc == CURLE_ABORTED_BY_CALLBACK) return base::Error("the request was cancelled");
   long status = 0;
   if (curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) status = 0;

@@ -1,10 +1,13 @@
-// How much of an answer is read: a list as a whole has no cap, one record of it has one, and an
-// answer that is not a list has one too, counted after gzip is undone.
+// How much of an answer is read: a list as a whole has no cap, in size or in time, one record of
+// it has one, and an answer that is not a list has one too, counted after gzip is undone.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/client.h"
@@ -144,6 +147,53 @@ TEST(AnswerLimits, AGzipBombStillFails) {
   EXPECT_EQ(many.error().Text(), kRecordTooLarge);
   EXPECT_EQ(names, std::vector<std::string>{"a"});
   EXPECT_EQ(server.Last().Header("Accept-Encoding"), "gzip");
+}
+
+// A list that keeps arriving is read to its end however long that takes; the time limit is on
+// time without a byte, so a list that stops arriving still fails as a time-out.
+TEST(AnswerLimits, AListThatKeepsArrivingOutlastsTheTimeLimit) {
+  httplib::Server server;
+  // Twelve elements a quarter of a second apart, the last one after a gap of pause.
+  auto drip = [](std::chrono::milliseconds pause) {
+    return [pause](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream", [pause](size_t, httplib::DataSink& sink) {
+            sink.write("[", 1);
+            for (int i = 0; i < 12; ++i) {
+              std::this_thread::sleep_for(i == 11 ? pause : std::chrono::milliseconds(250));
+              const std::string element =
+                  (i > 0 ? "," : "") + std::string(R"({"name":"n)") + std::to_string(i) + R"("})";
+              if (!sink.write(element.data(), element.size())) return false;
+            }
+            sink.write("]", 1);
+            sink.done();
+            return true;
+          });
+    };
+  };
+  server.Get("/api/v1/steady", drip(std::chrono::milliseconds(250)));
+  server.Get("/api/v1/stalled", drip(std::chrono::milliseconds(4000)));
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread listening([&server] { server.listen_after_bind(); });
+  Client client = Client::New("http://127.0.0.1:" + std::to_string(port), "tok");
+  client.Timeout = std::chrono::milliseconds(1500);
+  struct Case {
+    const char* path;
+    bool ok;
+    size_t handed;
+  } cases[] = {{"/steady", true, 12}, {"/stalled", false, 11}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    size_t handed = 0;
+    auto got = client.Stream<Probe>(c.path, [&handed](const Probe&) { ++handed; });
+    EXPECT_EQ(got.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_TRUE(base::Is(got.error(), kTimedOut)) << got.error().Text();
+    }
+    EXPECT_EQ(handed, c.handed);
+  }
+  server.stop();
+  listening.join();
 }
 
 }  // namespace
