@@ -51,7 +51,10 @@ using namespace tallybrook;
     auto answer = client.Wire->Send(request);
     done = answer ? stream.Finish() : base::Result<void>(answer.error());
   } else {
-    done = client.EachLicense("", "", write);
+    done = client.EachLicense("", "", [&write](const api::License& l) {
+      write(l);
+      return true;
+    });
   }
   w.EndArray();
   held.Append(w.Take());
