@@ -181,7 +181,9 @@ TEST(AnswerLimits, AListThatKeepsArrivingOutlastsTheTimeLimit) {
     const char* path;
     bool ok;
     size_t handed;
-  } cases[] = {{"/steady", true, 12}, {"/stalled", false, 11}};
+  } cases[] = {{"/steady", true, 12},
+               // The eleventh element waits for the comma after it, which never comes.
+               {"/stalled", false, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     size_t handed = 0;
