@@ -30,7 +30,6 @@ struct LicensesLoaded {
   std::unordered_map<std::string, std::string> products;  // product id -> name
   std::unordered_map<std::string, api::Policy> policies;  // policy id -> policy
   std::optional<base::Error> err;                         // the licence list failed
-  std::string status;                                     // the filter it was asked with
 };
 using LicensesLoadedPtr = std::shared_ptr<const LicensesLoaded>;
 
