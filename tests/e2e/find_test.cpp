@@ -87,6 +87,7 @@ TEST_F(FindE2E, AmbiguousOrMissingReferencesInAScript) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    bool listed = true;  // with no reference to look up, nothing is asked for
   };
   const Case cases[] = {
       {{"licenses", "revoke", "abc", "--yes"},
@@ -96,11 +97,17 @@ TEST_F(FindE2E, AmbiguousOrMissingReferencesInAScript) {
       {{"licenses", "show", "zzz"},
        "No license matches \"zzz\". List them with `tallybrook licenses`"},
       {{"licenses", "show", "   "},
-       "Which license? Pass its key, key prefix, id or customer email"},
-      {{"licenses", "show"}, "Which license? Pass its key, key prefix, id or customer email"},
+       "Which license? Pass its key, key prefix, id or customer email",
+       false},
+      {{"licenses", "show"},
+       "Which license? Pass its key, key prefix, id or customer email",
+       false},
       {{"licenses", "suspend", "--yes"},
-       "Which license? Pass its key, key prefix, id or customer email"},
-      {{"licenses", "reinstate"}, "Which license? Pass its key, key prefix, id or customer email"},
+       "Which license? Pass its key, key prefix, id or customer email",
+       false},
+      {{"licenses", "reinstate"},
+       "Which license? Pass its key, key prefix, id or customer email",
+       false},
   };
   for (const auto& c : cases) {
     server->ClearRequests();
@@ -108,8 +115,10 @@ TEST_F(FindE2E, AmbiguousOrMissingReferencesInAScript) {
     EXPECT_EQ(r.status, 1) << c.args[1];
     EXPECT_EQ(r.err, "✗ " + c.err + "\n");
     EXPECT_EQ(r.out, "");
-    // One list request; nothing is changed.
-    EXPECT_EQ(paths(server->Requests()), std::vector<std::string>{"GET /api/v1/licenses"}) << c.err;
+    // At most one list request; nothing is changed.
+    const std::vector<std::string> asked =
+        c.listed ? std::vector<std::string>{"GET /api/v1/licenses"} : std::vector<std::string>{};
+    EXPECT_EQ(paths(server->Requests()), asked) << c.args[1] << " " << c.err;
   }
 }
 
