@@ -63,12 +63,23 @@ bool two(const char* p, int& out) {
 
 }  // namespace
 
+namespace {
+
+// The first and the last instant a Time holds.
+constexpr int64_t kFirstSecond = std::numeric_limits<int64_t>::min();
+constexpr int64_t kLastSecond = std::numeric_limits<int64_t>::max();
+constexpr int32_t kLastNano = 999999999;
+
+}  // namespace
+
 Time Time::FromUnix(int64_t seconds, int32_t nanos, int32_t offsetSeconds) {
   Time t;
-  seconds += floorDiv(nanos, 1000000000);
-  nanos = static_cast<int32_t>(nanos - floorDiv(nanos, 1000000000) * 1000000000);
-  t.seconds_ = seconds;
-  t.nanos_ = nanos;
+  const int64_t carry = floorDiv(nanos, 1000000000);
+  t.nanos_ = static_cast<int32_t>(nanos - carry * 1000000000);
+  if (__builtin_add_overflow(seconds, carry, &t.seconds_)) {
+    t.seconds_ = carry > 0 ? kLastSecond : kFirstSecond;
+    t.nanos_ = carry > 0 ? kLastNano : 0;
+  }
   t.offset_ = offsetSeconds;
   return t;
 }
@@ -256,9 +267,8 @@ Time Time::Add(std::chrono::nanoseconds d) const {
   const int64_t total = static_cast<int64_t>(nanos_) + d.count() % 1000000000;
   int64_t seconds;
   if (__builtin_add_overflow(seconds_, d.count() / 1000000000, &seconds)) {
-    return FromUnix(
-        d.count() < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max(),
-        0, offset_);
+    return d.count() < 0 ? FromUnix(kFirstSecond, 0, offset_)
+                         : FromUnix(kLastSecond, kLastNano, offset_);
   }
   return FromUnix(seconds, static_cast<int32_t>(total), offset_);
 }

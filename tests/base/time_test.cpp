@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <limits>
 #include <string>
 
 namespace tallybrook::base {
@@ -121,6 +122,41 @@ TEST(Time, DifferencesSaturateBeyondTheRangeOfNanoseconds) {
   const Time u = Time::FromUnix(9223372035, 854775807);
   EXPECT_EQ((u - t).count(), 9223372035854775807);
   EXPECT_EQ((t - u).count(), -9223372035854775807);
+}
+
+// At the ends of int64 seconds, carrying nanoseconds and adding durations stop at the first or
+// the last instant instead of wrapping around to the other end.
+TEST(Time, FromUnixAndAddSaturateAtTheEnds) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  using std::chrono::nanoseconds;
+  struct Case {
+    const char* name;
+    Time got;
+    int64_t seconds;
+    int32_t nanos;
+  };
+  const Case cases[] = {
+      {"carry past the last second", Time::FromUnix(kMax, 1500000000), kMax, 999999999},
+      {"borrow past the first second", Time::FromUnix(kMin, -1), kMin, 0},
+      {"carry at the last second", Time::FromUnix(kMax - 1, 1000000001), kMax, 1},
+      {"borrow at the first second", Time::FromUnix(kMin + 1, -999999999), kMin, 1},
+      {"add nanoseconds carrying over the end",
+       Time::FromUnix(kMax, 500000000).Add(nanoseconds(600000000)), kMax, 999999999},
+      {"add seconds over the end", Time::FromUnix(kMax - 5).Add(std::chrono::seconds(10)), kMax,
+       999999999},
+      {"subtract nanoseconds borrowing over the start",
+       Time::FromUnix(kMin, 100).Add(nanoseconds(-200)), kMin, 0},
+      {"subtract seconds over the start", Time::FromUnix(kMin + 5).Add(std::chrono::seconds(-10)),
+       kMin, 0},
+      {"the largest step from the last instant",
+       Time::FromUnix(kMax, 999999999).Add(nanoseconds::max()), kMax, 999999999},
+      {"within the range: exact", Time::FromUnix(kMax - 1, 999999999).Add(nanoseconds(1)), kMax, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.Unix(), c.seconds) << c.name;
+    EXPECT_EQ(c.got.Nanos(), c.nanos) << c.name;
+  }
 }
 
 // The date of each day follows from the day before it by the Gregorian calendar: through every
