@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "api/client.h"
@@ -82,7 +83,13 @@ base::Result<api::AuthResponse> Client::Signup(std::string_view companyName, std
 
 base::Result<api::AuthResponse> Client::session(base::Result<api::AuthResponse> answer) const {
   // A session is a token and the user it belongs to; without either there is nothing to keep.
+  // A token that could not travel in a header line (a line break, a NUL) is no token.
   if (answer && (answer->Token.empty() || answer->User.Email.empty())) return unreadable();
+  if (answer && std::any_of(answer->Token.begin(), answer->Token.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+      })) {
+    return unreadable();
+  }
   return answer;
 }
 

@@ -2,12 +2,14 @@
 // talks to the server: signing out only forgets the token here.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <memory>
 
 #include "base/quote.h"
 #include "commands/auth.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
+#include "commands/saved.h"
 #include "commands/session.h"
 #include "core/session.h"
 #include "term/form.h"
@@ -36,11 +38,22 @@ std::string orgAndEmail(const config::Account& a) {
 
 base::Result<void> logoutAll(Context& ctx) {
   TRY(config::Config cfg, config::Load(ctx.env));
-  size_t count = 0;
-  TRYV(cfg.Update([&count](config::Config& c) {
-    count = c.Accounts.size();
+  std::vector<std::string> ids;
+  TRYV(cfg.Update([&ids](config::Config& c) {
+    ids.clear();
+    for (const auto& a : c.Accounts) ids.push_back(a.ID());
     c.Clear();
   }));
+  const size_t count = ids.size();
+  warnUnlockedSave(ctx, cfg);
+  warnTokensLeft(ctx, cfg);
+  if (ctx.flags.json) {
+    return printJSONWith(ctx, [&ids](base::json::Writer& w) {
+      w.StartObject().Key("signedOut").StartArray();
+      for (const auto& id : ids) w.String(id);
+      w.EndArray().EndObject();
+    });
+  }
   say(ctx, {ui::Success(fmt::format("Signed out of {} account(s) on this computer.", count))});
   return {};
 }
@@ -86,18 +99,35 @@ base::Result<void> runLogout(const LogoutOptions& opts, const Args& args, Contex
   const config::Account* found = nullptr;
   if (!args.empty()) {
     TRY(found, core::findAccount(cfg, args[0]));
+  } else if (!ctx.flags.server.empty()) {
+    TRY(found, core::chooseAccount(cfg, ctx.flags.account, ctx.flags.server));
   } else if (!ctx.flags.account.empty()) {
     TRY(found, core::findAccount(cfg, ctx.flags.account));
   } else {
     found = cfg.Active();
   }
   if (found == nullptr) {
+    if (ctx.flags.json) {
+      return printJSONWith(ctx, [](base::json::Writer& w) {
+        w.StartObject().Key("signedOut").StartArray().EndArray().EndObject();
+      });
+    }
     say(ctx, {ui::Info("You're not signed in.")});
     return {};
   }
   const config::Account gone = *found;
   const bool wasCurrent = gone.ID() == cfg.Current;
   TRYV(cfg.Update([&gone](config::Config& c) { c.Remove(gone.ID()); }));
+  warnUnlockedSave(ctx, cfg);
+  warnTokensLeft(ctx, cfg);
+  if (ctx.flags.json) {
+    const config::Account* now = cfg.Active();
+    return printJSONWith(ctx, [&](base::json::Writer& w) {
+      w.StartObject().Key("signedOut").StartArray().String(gone.ID()).EndArray();
+      w.Member("current", now != nullptr ? now->ID() : std::string());
+      w.EndObject();
+    });
+  }
   std::vector<std::string> lines{ui::Success("Signed out of " + orgAndEmail(gone))};
   if (wasCurrent) {
     if (const config::Account* now = cfg.Active(); now != nullptr) {
@@ -119,28 +149,36 @@ base::Result<void> runWhoami(const Args&, Context& ctx) {
   fresh.OrgName = me.TenantName;
   fresh.Role = me.Role;
   fresh.Plan = me.PlanName;
+  std::string place = "TALLYBROOK_TOKEN";
+  if (s.cfg) place = std::string(s.cfg->TokenPlace(s.account()));
   if (s.cfg) {
-    // Only the profile is refreshed: a sign-in that replaced the token meanwhile stays.
+    // Only the profile is refreshed: a sign-in that replaced the token meanwhile stays, and a
+    // file the refresh leaves as it was is not written. A read-only command does not wait for
+    // another process's change: the refresh waits for the next run then.
     const std::string id = s.account().ID();
-    (void)s.cfg->Update([&](config::Config& c) {  // best effort: the card is right either way
-      for (auto& a : c.Accounts) {
-        if (a.ID() != id) continue;
-        a.Email = fresh.Email;
-        a.OrgID = fresh.OrgID;
-        a.OrgName = fresh.OrgName;
-        a.Role = fresh.Role;
-        a.Plan = fresh.Plan;
+    auto saved = s.cfg->Update(
+        [&](config::Config& c) {
+          for (auto& a : c.Accounts) {
+            if (a.ID() != id) continue;
+            a.Email = fresh.Email;
+            a.OrgID = fresh.OrgID;
+            a.OrgName = fresh.OrgName;
+            a.Role = fresh.Role;
+            a.Plan = fresh.Plan;
+          }
+          // The id follows the e-mail address: keep the account current when that changed.
+          if (c.Current == id) c.Current = fresh.ID();
+        },
+        std::chrono::milliseconds(0));
+    // Best effort otherwise too: the card is right either way.
+    if (saved) {
+      warnUnlockedSave(ctx, *s.cfg);
+      if (const config::Account* kept = s.cfg->Find(fresh.ID()); kept != nullptr) {
+        place = std::string(s.cfg->TokenPlace(*kept));
       }
-      // The id follows the e-mail address: keep the account current when that changed.
-      if (c.Current == id) c.Current = fresh.ID();
-    });
+    }
   }
 
-  std::string place = "TALLYBROOK_TOKEN";
-  if (s.cfg) {
-    const config::Account* kept = s.cfg->Find(fresh.ID());
-    place = kept != nullptr ? std::string(s.cfg->TokenPlace(*kept)) : "";
-  }
   std::vector<std::string> lines{accountCard(me.Owner, fresh, ctx.clock(), place)};
   if (s.cfg && s.cfg->Accounts.size() > 1) {
     lines.push_back(
@@ -154,7 +192,8 @@ base::Result<void> runWhoami(const Args&, Context& ctx) {
 base::Result<void> runSwitch(const Args& args, Context& ctx) {
   TRY(config::Config cfg, config::Load(ctx.env));
   if (cfg.Accounts.empty()) return base::Error("no saved accounts yet. Run `tallybrook login`");
-  if (ctx.flags.json) {
+  // With an account named, --json switches as well and prints the account switched to.
+  if (ctx.flags.json && args.empty()) {
     return printJSONWith(ctx, [&cfg](base::json::Writer& w) {
       w.StartObject();
       w.Key("accounts");
@@ -210,9 +249,14 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
     // Unless another process signed out of it meanwhile.
     if (c.Find(chosen.ID()) != nullptr) c.Current = chosen.ID();
   }));
+  warnUnlockedSave(ctx, cfg);
   target = cfg.Active();
   if (target == nullptr || target->ID() != chosen.ID()) {
     return base::Error("no saved account matches " + base::Quote(chosen.ID()));
+  }
+  if (ctx.flags.json) {
+    const auto records = redacted({*target});
+    return printJSONWith(ctx, [&records](base::json::Writer& w) { Encode(w, records.front()); });
   }
   std::vector<std::string> lines{
       ui::Success("Now using " + ui::Title.Render(ui::Clean(target->OrgName)) +
@@ -226,14 +270,29 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
 }
 
 base::Result<void> runOpen(const Args&, Context& ctx) {
+  // The dashboard of the account --account names, else of the server --server names, else of
+  // the current account. Opening it needs no session.
   std::string server = config::DefaultServer();
-  if (auto cfg = config::Load(ctx.env); cfg) {
+  if (!ctx.flags.account.empty()) {
+    TRY(config::Config cfg, config::Load(ctx.env));
+    TRY(const config::Account* found,
+        core::chooseAccount(cfg, ctx.flags.account, ctx.flags.server));
+    server = found->Server;
+  } else if (!ctx.flags.server.empty()) {
+    server = config::NormalizeServer(ctx.flags.server);
+  } else if (auto cfg = config::Load(ctx.env); cfg) {
     if (const config::Account* current = cfg->Active(); current != nullptr) {
       server = current->Server;
     }
   }
   const std::string url = config::DashboardURL(server);
-  if (openBrowser(ctx, url)) {
+  const bool opened = openBrowser(ctx, url).ok();
+  if (ctx.flags.json) {
+    return printJSONWith(ctx, [&](base::json::Writer& w) {
+      w.StartObject().Member("url", url).Member("opened", opened).EndObject();
+    });
+  }
+  if (opened) {
     say(ctx, {ui::Success("Opened " + ui::Clean(url))});
   } else {
     say(ctx, {ui::Info("Open " + ui::Clean(url))});

@@ -10,6 +10,7 @@
 #include "base/quote.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
+#include "commands/saved.h"
 #include "commands/session.h"
 #include "core/cells.h"
 #include "core/signin.h"
@@ -158,6 +159,7 @@ base::Result<void> runLogin(const LoginOptions& opts, const Args&, Context& ctx)
   if (opts.insecureStorage) cfg.KeepTokensInFile();
   TRY(core::SignedIn in, core::SignIn(newClient(ctx, server, ""), cfg, server, email, password));
   warnFileStorage(ctx, in, cfg.path());
+  warnUnlockedSave(ctx, cfg);
   return welcome(ctx, in, "Signed in to " + ui::Clean(in.user.TenantName));
 }
 
@@ -213,6 +215,7 @@ base::Result<void> runSignup(const SignupOptions& opts, const Args&, Context& ct
   TRY(core::SignedIn in,
       core::SignUp(newClient(ctx, server, ""), cfg, server, company, email, password));
   warnFileStorage(ctx, in, cfg.path());
+  warnUnlockedSave(ctx, cfg);
   return welcome(ctx, in, "Created " + ui::Clean(in.user.TenantName) + ". You're its Owner.");
 }
 

@@ -282,11 +282,14 @@ void Config::Upsert(const Account& account) {
                          [&](const Account& a) { return a.ID() == id; });
   if (it != Accounts.end()) {
     // The old entry goes unless the new token takes its place in the store.
-    if (it->TokenInStore && !account.TokenInStore) dropped_.push_back(id);
+    if (it->TokenInStore && !account.TokenInStore) {
+      dropped_.push_back(it->StoredAs.empty() ? id : it->StoredAs);
+    }
     *it = account;
   } else {
     Accounts.push_back(account);
   }
+  upserted_.push_back(id);
   Current = std::move(id);
 }
 
@@ -294,7 +297,7 @@ void Config::Remove(std::string_view id) {
   if (!Accounts.empty()) accountsNull_ = false;
   std::erase_if(Accounts, [&](const Account& a) {
     if (a.ID() != id) return false;
-    if (a.TokenInStore) dropped_.emplace_back(id);
+    if (a.TokenInStore) dropped_.push_back(a.StoredAs.empty() ? a.ID() : a.StoredAs);
     return true;
   });
   if (Current == id) {
@@ -331,7 +334,8 @@ std::string_view Config::TokenPlace(const Account& account) const {
 base::Result<std::string> Config::TokenOf(Account& account) const {
   if (!account.Token.empty() || !account.TokenInStore) return account.Token;
   TRY(std::string target, detail::resolveLinks(path_));
-  auto token = system().Get({detail::absolutePath(target), account.ID()});
+  auto token = system().Get(
+      {detail::absolutePath(target), account.StoredAs.empty() ? account.ID() : account.StoredAs});
   if (!token) {
     return Error::Wrap(fmt::format("cannot read your session token from the {}", system().Name()),
                        token.error());
@@ -346,7 +350,9 @@ base::Result<void> Config::Save(std::chrono::milliseconds lockWait) {
   TRY(std::string target, detail::resolveLinks(path_));
   TRYV(detail::makeDirs(detail::dirOf(target)));
   TRY(auto lock, detail::FileLock::Acquire(path_ + ".lock", path_, lockWait));
-  return write(target);
+  TRYV(write(target, lock.held()));
+  lockProblem_ = lock.problem();
+  return {};
 }
 
 base::Result<void> Config::Update(const std::function<void(Config&)>& change,
@@ -355,18 +361,43 @@ base::Result<void> Config::Update(const std::function<void(Config&)>& change,
   TRY(std::string target, detail::resolveLinks(path_));
   TRYV(detail::makeDirs(detail::dirOf(target)));
   TRY(auto lock, detail::FileLock::Acquire(path_ + ".lock", path_, lockWait));
-  TRY(Config fresh, read(path_));
+  std::string onDisk;
+  TRY(Config fresh, read(path_, &onDisk));
   fresh.store_ = store_;
   fresh.system_ = system_;
   change(fresh);
-  TRYV(fresh.write(target));
+  TRYV(fresh.write(target, lock.held(), &onDisk));
+  fresh.lockProblem_ = lock.problem();
   *this = std::move(fresh);
   return {};
 }
 
-base::Result<void> Config::write(const std::string& target) {
+base::Result<void> Config::write(const std::string& target, bool locked,
+                                 const std::string* onDisk) {
   storeProblem_.clear();
+  removalProblem_.clear();
+  leftInStore_.clear();
   const std::string key = detail::absolutePath(target);
+  // Entries whose account changed its ID (a new e-mail) move with it before the file names the
+  // new ID; one that cannot move keeps the change out of the file.
+  std::vector<std::string> moved;
+  for (Account& a : Accounts) {
+    if (!a.TokenInStore || a.StoredAs.empty() || a.StoredAs == a.ID()) continue;
+    auto token = system().Get({key, a.StoredAs});
+    if (!token) {
+      return Error::Wrap(
+          fmt::format("cannot move the session token of {} in the {}", a.ID(), system().Name()),
+          token.error());
+    }
+    if (*token) {
+      if (auto r = system().Put({key, a.ID()}, **token); !r) {
+        return Error::Wrap(
+            fmt::format("cannot move the session token of {} in the {}", a.ID(), system().Name()),
+            r.error());
+      }
+      moved.push_back(a.StoredAs);
+    }
+  }
   // Tokens go to the store before the file stops holding them, so none is ever lost; a store
   // that refuses one is not asked again for the rest.
   std::vector<size_t> put;
@@ -374,32 +405,55 @@ base::Result<void> Config::write(const std::string& target) {
     const Account& a = Accounts[i];
     if (a.TokenInStore || a.Token.empty() || store().InFile() || !storeProblem_.empty()) continue;
     if (auto r = store().Put({key, a.ID()}, a.Token); !r) {
+      // A locked keyring is to be unlocked, not worked around: a new session's token would
+      // otherwise land in the file in clear without the user asking for it.
+      if (base::Is(r.error(), kStoreLocked) &&
+          std::find(upserted_.begin(), upserted_.end(), a.ID()) != upserted_.end()) {
+        return Error(
+            "your system keyring is locked. Unlock it (your desktop's password manager does) and "
+            "sign in again, or sign in with --insecure-storage to keep the token in the config "
+            "file",
+            0, &kStoreLocked);
+      }
       storeProblem_ = r.error().Text();
       continue;
     }
     put.push_back(i);
   }
   for (size_t i : put) Accounts[i].TokenInStore = true;
-  if (auto r = detail::replaceFile(target, encodeConfig(*this)); !r) {
-    for (size_t i : put) Accounts[i].TokenInStore = false;
-    return r;
+  if (locked) detail::sweepTemporaries(target);
+  const std::string text = encodeConfig(*this);
+  if (onDisk == nullptr || *onDisk != text) {
+    if (auto r = detail::replaceFile(target, text); !r) {
+      for (size_t i : put) Accounts[i].TokenInStore = false;
+      return r;
+    }
   }
-  // Entries the file no longer names. A failure leaves an entry nothing reads; not reported.
-  if (droppedAll_ && Accounts.empty()) (void)system().DeleteAll(key);
+  for (Account& a : Accounts) a.StoredAs = a.TokenInStore ? a.ID() : std::string();
+  upserted_.clear();
+  // Entries the file no longer names.
+  auto drop = [&](const base::Result<void>& r, const std::string& id) {
+    if (r.ok()) return;
+    if (removalProblem_.empty()) removalProblem_ = r.error().Text();
+    leftInStore_.push_back(id);
+  };
+  if (droppedAll_ && Accounts.empty()) drop(system().DeleteAll(key), "");
+  dropped_.insert(dropped_.end(), moved.begin(), moved.end());
   for (const auto& id : dropped_) {
     const auto kept = std::find_if(Accounts.begin(), Accounts.end(), [&](const Account& a) {
       return a.ID() == id && a.TokenInStore;
     });
-    if (kept == Accounts.end()) (void)system().Delete({key, id});
+    if (kept == Accounts.end()) drop(system().Delete({key, id}), id);
   }
   dropped_.clear();
   droppedAll_ = false;
   return {};
 }
 
-base::Result<Config> Config::read(const std::string& path) {
+base::Result<Config> Config::read(const std::string& path, std::string* text) {
   Config c(path);
   TRY(detail::FileText file, detail::readWhole(path));
+  if (text != nullptr) *text = file.text;
   // An empty file (a crash before the first write, a `touch`) holds no accounts yet.
   if (file.missing || file.text.empty()) return c;
   auto null = decodeConfig(file.text, c);
@@ -408,7 +462,10 @@ base::Result<Config> Config::read(const std::string& path) {
                        null.error());
   }
   c.accountsNull_ = *null;
-  for (auto& a : c.Accounts) a.TokenInStore = a.Token.empty();
+  for (auto& a : c.Accounts) {
+    a.TokenInStore = a.Token.empty();
+    if (a.TokenInStore) a.StoredAs = a.ID();
+  }
   return c;
 }
 

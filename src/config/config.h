@@ -30,6 +30,9 @@ struct Account {
   // The file holds no token for this account: it is kept in the token store, and Token stays
   // empty until Config::TokenOf reads it.
   bool TokenInStore = false;
+  // The ID its store entry is kept under; when the e-mail changed since (a profile refresh)
+  // the next save moves the entry to ID(). Not written to the file.
+  std::string StoredAs;
 
   // Lower-cased e-mail, " @ ", and the host (with port) of the server.
   std::string ID() const;
@@ -52,7 +55,8 @@ class Config {
 
   // Applies change to the file as it is now and saves it, holding the file's lock from the
   // read to the rename, so a change made by another process meanwhile is kept rather than
-  // overwritten. On success this Config becomes what was saved; on failure it is unchanged.
+  // overwritten; a file the change leaves as it was is not written again. On success this
+  // Config becomes what was saved; on failure it is unchanged.
   base::Result<void> Update(const std::function<void(Config&)>& change,
                             std::chrono::milliseconds lockWait = kLockWait);
 
@@ -75,8 +79,16 @@ class Config {
   std::string_view TokenPlace() const;
   std::string_view TokenPlace(const Account& account) const;
   // Why the last save left tokens in the file although they were to go to the store; empty
-  // when it did not. The store's own message, never a token.
+  // when it did not. The store's own message, never a token. A locked store is no reason to
+  // leave a new sign-in's token in the file: that save fails instead (kStoreLocked).
   const std::string& TokenStoreProblem() const { return storeProblem_; }
+  // Why the last save could not remove the store entries of accounts it dropped, and their ids;
+  // empty when it could (or had none to remove).
+  const std::string& TokenRemovalProblem() const { return removalProblem_; }
+  const std::vector<std::string>& TokensLeftInStore() const { return leftInStore_; }
+  // Why the last save went without the file's lock (the file system has no locks); empty when
+  // it held the lock.
+  const std::string& LockProblem() const { return lockProblem_; }
 
   // The first account whose ID equals Current, or null. Points into Accounts.
   Account* Active();
@@ -97,8 +109,11 @@ class Config {
 
  private:
   friend base::Result<Config> Load(const base::Env& env);
-  static base::Result<Config> read(const std::string& path);
-  base::Result<void> write(const std::string& target);
+  static base::Result<Config> read(const std::string& path, std::string* text = nullptr);
+  // onDisk: the file's text as read under the lock; the file is not written again when the
+  // new text is the same.
+  base::Result<void> write(const std::string& target, bool locked,
+                           const std::string* onDisk = nullptr);
   TokenStore& store() const;
   TokenStore& system() const;
   std::string path_;
@@ -106,8 +121,12 @@ class Config {
   std::shared_ptr<TokenStore> store_;   // where new tokens go; none: the file
   std::shared_ptr<TokenStore> system_;  // where tokens kept apart are read and removed
   std::vector<std::string> dropped_;    // ids whose entries go once the file has been written
+  std::vector<std::string> upserted_;   // ids of accounts this Config added or replaced
   bool droppedAll_ = false;
   std::string storeProblem_;
+  std::string removalProblem_;
+  std::vector<std::string> leftInStore_;
+  std::string lockProblem_;
 };
 
 // TALLYBROOK_CONFIG when set, else <per-user config dir>/tallybrook/config.json.

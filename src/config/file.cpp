@@ -1,7 +1,9 @@
 #include "config/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace tallybrook::config::detail {
 namespace {
@@ -42,7 +45,42 @@ Result<void> writeAll(int fd, std::string_view data, const std::string& name) {
 // As many hops as the kernel follows before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
 
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr size_t kTempRandom = 6;  // the XXXXXX of mkostemp
+
+// Holds back the signals that end a program by default while a temporary file exists; they
+// arrive when it goes. A signal sent to the process may still reach another thread, which the
+// next save's sweep covers.
+class HoldSignals {
+ public:
+  HoldSignals() {
+    sigset_t hold;
+    sigemptyset(&hold);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&hold, sig);
+    ::pthread_sigmask(SIG_BLOCK, &hold, &before_);
+  }
+  ~HoldSignals() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t before_{};
+};
+
+bool isTemporaryOf(std::string_view entry, std::string_view name) {
+  if (entry.size() != name.size() + kTempMark.size() + kTempRandom) return false;
+  if (entry.substr(0, name.size()) != name) return false;
+  if (entry.substr(name.size(), kTempMark.size()) != kTempMark) return false;
+  for (char c : entry.substr(name.size() + kTempMark.size())) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+int (*lockCall)(int fd, int op) = ::flock;
 
 Error sysError(std::string_view op, std::string_view path, int err) {
   return Error(fmt::format("{} {}: {}", op, path, errText(err)));
@@ -138,9 +176,11 @@ Result<FileText> readWhole(const std::string& path) {
   return out;
 }
 
-Result<void> replaceFile(const std::string& target, std::string_view data) {
+Result<void> replaceFile(const std::string& target, std::string_view data,
+                         const std::function<void()>& written) {
+  const HoldSignals hold;
   // A unique name per writer, so concurrent saves never write into each other's file.
-  std::string tmp = target + ".tmp-XXXXXX";
+  std::string tmp = target + std::string(kTempMark) + std::string(kTempRandom, 'X');
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return sysError("open", target + ".tmp", errno);
   auto fail = [&](Error e) -> Result<void> {
@@ -151,6 +191,7 @@ Result<void> replaceFile(const std::string& target, std::string_view data) {
   // mkstemp creates the file owner-only already; fix the exact mode against an odd umask.
   if (::fchmod(fd, 0600) != 0) return fail(sysError("chmod", tmp, errno));
   if (auto r = writeAll(fd, data, tmp); !r) return fail(r.error());
+  if (written) written();
   if (::fsync(fd) != 0) return fail(sysError("sync", tmp, errno));
   if (::close(fd) != 0) {
     const int err = errno;
@@ -171,6 +212,20 @@ Result<void> replaceFile(const std::string& target, std::string_view data) {
   return {};
 }
 
+void sweepTemporaries(const std::string& target) {
+  const std::string dir = dirOf(target);
+  const auto slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    if (isTemporaryOf(e->d_name, name)) stale.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const auto& entry : stale) ::unlink((dir + "/" + entry).c_str());
+}
+
 Result<FileLock> FileLock::Acquire(const std::string& lockPath, const std::string& what,
                                    std::chrono::milliseconds wait) {
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -180,13 +235,22 @@ Result<FileLock> FileLock::Acquire(const std::string& lockPath, const std::strin
   // Short naps first: the other writer usually holds the lock for a few milliseconds.
   auto nap = std::chrono::milliseconds(1);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (lockCall(fd, LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return sysError("lock", lockPath, errno);
+    if (errno != EWOULDBLOCK) {
+      // No lock to be had here at all; waiting would not help.
+      lock.problem_ = errText(errno);
+      ::close(lock.fd_);
+      lock.fd_ = -1;
+      return lock;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      return Error(fmt::format(
-          "another tallybrook process is still changing {}; try again when it has finished", what));
+      return Error(
+          fmt::format(
+              "another tallybrook process is still changing {}; try again when it has finished",
+              what),
+          0, &kLockBusy);
     }
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(nap, deadline - now));
     nap = std::min(nap * 2, std::chrono::milliseconds(50));

@@ -13,6 +13,10 @@
 // another platform is one more implementation of TokenStore, picked by SystemTokenStore.
 namespace tallybrook::config {
 
+// The store holds entries but is locked: nothing can be read, written or removed until the
+// user unlocks it.
+inline constexpr base::ErrorKind kStoreLocked{"keyring locked"};
+
 // One entry: the account's ID within one configuration file, so two files never share it.
 struct TokenKey {
   std::string config;  // absolute path of the configuration file

@@ -55,6 +55,17 @@ struct SessionInputs {
 // account of the configuration file, refused when its session has expired.
 base::Result<Session> signedIn(const SessionInputs& in);
 
+// The saved account a command acts as: the one accountFlag names, else the current one. An
+// explicit server flag narrows both to the accounts saved for that server: the current one
+// when it is there, else the first; none there is a failure naming the flag. Null when no
+// flag was given and nobody is current.
+base::Result<config::Account*> chooseAccount(config::Config& cfg, std::string_view accountFlag,
+                                             std::string_view serverFlag);
+
+// Whether a token can travel in a request's header: no line break, NUL or other control
+// character that would end the header line or cut the token.
+bool UsableToken(std::string_view token);
+
 // The saved account a reference (id, e-mail or organization name) names: null when none does,
 // a failure naming the candidates when it fits several.
 base::Result<config::Account*> findAccount(config::Config& cfg, std::string_view reference);

@@ -511,7 +511,7 @@ void App::dropSession() {
 
 bool App::withToken(config::Account& account) const {
   auto token = cfg_->TokenOf(account);
-  return token.ok() && !token->empty();
+  return token.ok() && !token->empty() && core::UsableToken(*token);
 }
 
 std::string App::signedOutNote(const config::Account& account) {

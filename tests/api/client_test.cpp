@@ -167,6 +167,7 @@ TEST(ClientUnreachable, NoAnswerReadsAsCantReach) {
       {"redirect to a file", server.URL(), "/to-file"},
       {"redirect to ftp", server.URL(), "/to-ftp"},
       {"token that would split the header", server.URL(), "/products", "tok\r\nX-Evil: 1"},
+      {"token cut by a NUL", server.URL(), "/products", std::string("tok\0X-Evil: 1", 13)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

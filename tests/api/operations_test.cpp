@@ -290,6 +290,25 @@ TEST(Operations, FailuresPassThrough) {
             "Tallybrook sent a response this CLI cannot read (is " + server.URL() + " the API?)");
 }
 
+// A token that could not travel in a header line is no session: the answer is unreadable.
+TEST(Operations, SignInAnswerWithATokenThatCannotTravelIsUnreadable) {
+  FakeServer server;
+  Client client = Client::New(server.URL(), "");
+  const std::string unreadable =
+      "Tallybrook sent a response this CLI cannot read (is " + server.URL() + " the API?)";
+  for (const std::string token :
+       {R"(t\r\nX-Injected: 1)", R"(t\u0000u)", R"(t\nu)", R"(t\tk)", R"(t\u007f)"}) {
+    SCOPED_TRACE(token);
+    server.SetFallback(
+        Answer::JSON(200, R"({"token":")" + token + R"(","user":{"email":"a@b.c"}})"));
+    for (bool signup : {false, true}) {
+      auto got = signup ? client.Signup("Acme", "a@b.c", "pw") : client.Login("a@b.c", "pw");
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().Text(), unreadable);
+    }
+  }
+}
+
 TEST(Escaping, PathSegmentsAndQueryValues) {
   struct Case {
     std::string in, path, query;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "config/file.h"
 
 namespace tallybrook::config {
 namespace {
@@ -293,6 +295,86 @@ TEST(ConfigFile, FailedSaveKeepsThePreviousFileAndLeavesNoTemporaryFile) {
             (std::set<std::string>{"blocker", "config.json", "config.json.lock"}));
 }
 
+// A signal that arrives while the temporary file exists waits for the rename: the process
+// ends with the new file in place and no copy of it beside.
+TEST(ConfigFile, SignalDuringASaveLeavesNoTemporaryFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    TempDir tmp;
+    const std::string path = tmp / "config.json";
+    writeFile(path, "old");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(sig, SIG_DFL);
+      auto r = detail::replaceFile(path, "new", [sig] { ::kill(::getpid(), sig); });
+      ::_exit(r.ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the signal still ends the process";
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(entries(tmp.path()), std::set<std::string>{"config.json"});
+  }
+}
+
+// A writer killed outright (SIGKILL) leaves its temporary file; the next save removes every
+// such file of its own name and nothing else.
+TEST(ConfigFile, SaveSweepsTemporaryFilesLeftByAnEarlierWriter) {
+  TempDir tmp;
+  const std::string path = tmp / "config.json";
+  const std::set<std::string> left = {"config.json.tmp-a1B2c3", "config.json.tmp-ZZZZZZ"};
+  const std::set<std::string> others = {"config.json.tmp-abc", "config.json.tmp-abcdefg",
+                                        "config.json.tmp-ab.def", "other.json.tmp-a1B2c3",
+                                        "config.json.bak"};
+  for (const auto& name : left) writeFile(tmp / name, R"({"token":"secret"})");
+  for (const auto& name : others) writeFile(tmp / name, "keep");
+  Config c(path);
+  c.Upsert(account("a@x.io", "https://api.x.io"));
+  ASSERT_TRUE(c.Save().ok());
+  std::set<std::string> want = others;
+  want.insert({"config.json", "config.json.lock"});
+  EXPECT_EQ(entries(tmp.path()), want);
+}
+
+// Without locks on the file system (ENOLCK on NFS), a save still goes through, atomically,
+// and says why it went without the lock.
+TEST(ConfigFile, NoLocksOnTheFileSystemSavesWithoutTheLock) {
+  struct Case {
+    int err;
+    std::string problem;
+  };
+  const Case cases[] = {{ENOLCK, "no locks available"},
+                        {EOPNOTSUPP, "operation not supported"},
+                        {EINVAL, "invalid argument"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    TempDir tmp;
+    const std::string path = tmp / "config.json";
+    auto cfg = Load(envFor(path));
+    ASSERT_TRUE(cfg.ok());
+    writeFile(tmp / "config.json.tmp-a1B2c3", "another writer's file");
+    static int failWith = 0;
+    failWith = c.err;
+    detail::lockCall = [](int, int) {
+      errno = failWith;
+      return -1;
+    };
+    auto r = cfg->Update([](Config& x) { x.Upsert(account("a@x.io", "https://x.io")); });
+    detail::lockCall = ::flock;
+    ASSERT_TRUE(r.ok()) << r.error().Text();
+    EXPECT_EQ(cfg->LockProblem(), c.problem);
+    auto loaded = Load(envFor(path));
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->Accounts.size(), 1u);
+    EXPECT_EQ(readFile(tmp / "config.json.tmp-a1B2c3"), "another writer's file")
+        << "without the lock, another writer's temporary file may be a live one";
+    ASSERT_TRUE(cfg->Update([](Config& x) { x.Clear(); }).ok());
+    EXPECT_EQ(cfg->LockProblem(), "") << "a locked save says nothing";
+  }
+}
+
 TEST(ConfigFile, ConcurrentSavesFromManyProcessesLeaveOneWholeFile) {
   TempDir tmp;
   const std::string path = tmp / "dir/config.json";
@@ -426,6 +508,7 @@ TEST(ConfigFile, LockedFileTimesOutWithOneSentenceAndChangesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().Text(), "another tallybrook process is still changing " + path +
                                   "; try again when it has finished");
+  EXPECT_TRUE(base::Is(r.error(), detail::kLockBusy)) << "a reader can tell it and skip";
   EXPECT_EQ(c->Accounts.size(), 1u) << "a failed update leaves the Config as it was";
   EXPECT_EQ(readFile(path), before);
   const auto s = c->Save(std::chrono::milliseconds(50));

@@ -1,6 +1,9 @@
 // The commands that manage saved sessions, run as the built binary.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -268,6 +271,38 @@ TEST_F(AccountE2E, WhoamiRefreshingDuringASignInKeepsTheNewAccount) {
   EXPECT_EQ(load().Current, id(DevServer::kViewer)) << "the sign-in's choice of current stays";
 }
 
+// A profile that did not change is not written again, and another process's lock is never
+// waited for: the refresh is skipped, in silence, until a run that finds the file free.
+TEST_F(AccountE2E, WhoamiSavesOnlyAChangedProfileAndNeverWaitsForTheLock) {
+  auto inode = [this] {
+    struct stat st {};
+    EXPECT_EQ(::stat(configPath.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  write({account(DevServer::kOwner)}, 0);
+  ASSERT_EQ(run({"whoami"}).status, 0);  // learns the organization's id
+  const auto saved = inode();
+  const std::string text = ReadFile(configPath);
+  auto again = run({"whoami"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(inode(), saved) << "the same profile is not written again";
+  EXPECT_EQ(ReadFile(configPath), text);
+
+  write({account(DevServer::kOwner, "Old Name", "Viewer")}, 0);
+  const std::string stale = ReadFile(configPath);
+  const int held = ::open((configPath + ".lock").c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto busy = run({"whoami"});
+  ::close(held);
+  ASSERT_EQ(busy.status, 0) << busy.err;
+  EXPECT_EQ(busy.err, "");
+  EXPECT_NE(busy.out.find("│  Organization  Acme Tools"), std::string::npos) << busy.out;
+  EXPECT_EQ(ReadFile(configPath), stale) << "the refresh waits for a later run";
+  ASSERT_EQ(run({"whoami"}).status, 0);
+  EXPECT_EQ(load().Accounts[0].OrgName, "Acme Tools");
+}
+
 TEST_F(AccountE2E, WhoamiJSONPrintsTheUserAndRefreshesNothing) {
   write({account(DevServer::kViewer, "Old Name", "Viewer")}, 0);
   const std::string before = ReadFile(configPath);
@@ -392,7 +427,7 @@ TEST_F(AccountE2E, SwitchJSONListsAccountsWithoutTokens) {
   writeTwo();
   const auto cfg = load();
   const std::string before = ReadFile(configPath);
-  auto r = run({"accounts", "owner@acme.test", "--json"});
+  auto r = run({"accounts", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   auto doc = base::json::Parse(r.out);
   ASSERT_TRUE(doc.ok()) << r.out;
@@ -420,6 +455,43 @@ TEST_F(AccountE2E, SwitchJSONListsAccountsWithoutTokens) {
   }
   EXPECT_EQ(r.out.find("token"), std::string::npos);
   EXPECT_EQ(ReadFile(configPath), before) << "nothing is switched";
+
+  // Naming an account switches as without --json, and prints the account switched to.
+  auto to = run({"switch", "owner@acme.test", "--json"});
+  ASSERT_EQ(to.status, 0) << to.err;
+  auto one = base::json::Parse(to.out);
+  ASSERT_TRUE(one.ok()) << to.out;
+  EXPECT_EQ(one->Root()["id"].AsString(), id(DevServer::kOwner));
+  EXPECT_FALSE(one->Root()["token"].Exists());
+  EXPECT_EQ(load().Current, id(DevServer::kOwner));
+}
+
+TEST_F(AccountE2E, LogoutWithJSONSignsOutAndNamesTheAccounts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    size_t left;
+  };
+  const Case cases[] = {
+      {{"logout", "--json"},
+       "{\n  \"signedOut\": [\n    \"" + id(kOther) + "\"\n  ],\n  \"current\": \"" +
+           id(DevServer::kOwner) + "\"\n}\n",
+       1},
+      {{"logout", "--all", "--json"},
+       "{\n  \"signedOut\": [\n    \"" + id(DevServer::kOwner) + "\",\n    \"" + id(kOther) +
+           "\"\n  ]\n}\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    writeTwo();
+    auto r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(load().Accounts.size(), c.left);
+  }
+  auto none = run({"logout", "--json"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "{\n  \"signedOut\": []\n}\n");
 }
 
 TEST_F(AccountE2E, SwitchFailures) {
@@ -529,6 +601,37 @@ TEST_F(AccountE2E, OpenHandsTheDashboardToTheBrowser) {
     EXPECT_EQ(none.err, "") << c.name;
   }
   EXPECT_TRUE(server->Requests().empty());
+}
+
+// open follows --account and --server as every command does, and prints JSON with --json.
+TEST_F(AccountE2E, OpenHonoursTheGlobalFlags) {
+  const std::string empty = dir.File("empty");
+  std::filesystem::create_directories(empty);
+  config::Account remote = account(kOther, "Brook Labs");
+  remote.Server = "https://api.brook.test:8443";
+  write({account(DevServer::kOwner), remote}, 0);
+  const std::string remoteURL = "https://app.brook.test:8443";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"open", "--account", kOther}, 0, "› Open " + remoteURL + "\n"},
+      {{"open", "--server", "https://api.brook.test:8443"}, 0, "› Open " + remoteURL + "\n"},
+      {{"open", "--account", kOther, "--json"},
+       0,
+       "{\n  \"url\": \"" + remoteURL + "\",\n  \"opened\": false\n}\n"},
+      {{"open", "--json"},
+       0,
+       "{\n  \"url\": \"" + server->URL() + "/app\",\n  \"opened\": false\n}\n"},
+      {{"open", "--account", "nobody@else.test"}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args, {{"PATH", empty}});
+    EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.args[1];
+  }
 }
 
 TEST_F(AccountE2E, HelpTextsAndExampleColumns) {

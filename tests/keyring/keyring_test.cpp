@@ -1,6 +1,7 @@
 // Session tokens in a real Secret Service: this program runs inside a private D-Bus session
 // with an unlocked GNOME Keyring (tests/keyring/with-secret-service, which CTest puts around
 // it), and drives the built binary against the dev server.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,45 @@ class Keyring : public ::testing::Test {
     EXPECT_EQ(r.err.find(token), std::string::npos) << r.err;
   }
 
+  // Locks the keyring's default collection, as a screen lock or a timeout does; the keyring
+  // is unlocked again when the object goes.
+  class Locked {
+   public:
+    Locked() {
+      ok = std::system(
+               "gdbus call --session --dest org.freedesktop.secrets --object-path "
+               "/org/freedesktop/secrets --method org.freedesktop.Secret.Service.Lock "
+               "\"[objectpath '/org/freedesktop/secrets/collection/login']\" "
+               ">/dev/null") == 0 &&
+           locked();
+    }
+    ~Locked() {
+      if (locked()) Unlock();
+    }
+    static void Unlock() {
+      // The daemon unlocks the keyring with the password on its standard input.
+      (void)std::system(
+          "printf tallybrook-test | gnome-keyring-daemon --replace --unlock --components=secrets "
+          ">/dev/null 2>&1");
+      for (int i = 0; i < 50 && locked(); ++i) ::usleep(100 * 1000);
+      // This process's own connection still names the daemon that was replaced.
+      if (void* lib = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD); lib != nullptr) {
+        if (auto* disconnect =
+                reinterpret_cast<void (*)()>(::dlsym(lib, "secret_service_disconnect"))) {
+          disconnect();
+        }
+        ::dlclose(lib);
+      }
+    }
+    static bool locked() {
+      return std::system(
+                 "gdbus introspect --session --dest org.freedesktop.secrets "
+                 "--object-path /org/freedesktop/secrets/collection/login "
+                 "--only-properties 2>/dev/null | grep -q 'Locked = true'") == 0;
+    }
+    bool ok = false;
+  };
+
   static DevServer* server;
   TempDir dir;
   std::string configPath;
@@ -221,17 +261,157 @@ TEST_F(Keyring, TwoConfigFilesKeepSeparateEntries) {
   EXPECT_EQ(who.status, 0) << who.err;
 }
 
-TEST_F(Keyring, ATokenRemovedElsewhereSignsThatAccountOut) {
+TEST_F(Keyring, ATokenMissingFromThisComputersKeyringIsSaidSo) {
   ASSERT_EQ(login(DevServer::kOwner).status, 0);
+  // As with a config file copied from another computer: the entry is not here.
   ASSERT_TRUE(config::SystemTokenStore()
                   ->Delete({config::detail::absolutePath(configPath), id(DevServer::kOwner)})
                   .ok());
-  auto who = run({"whoami"});
-  EXPECT_EQ(who.status, 1);
-  EXPECT_EQ(who.err,
-            "✗ You're not signed in. Run `tallybrook login` (or `tallybrook signup` to create an "
-            "organization)\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"whoami"}, {"products"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, std::string("✗ The session token for ") + DevServer::kOwner +
+                         " is not in this computer's keyring (the config file may come from "
+                         "another computer). Run `tallybrook login` to sign in again\n")
+        << args[0];
+  }
   EXPECT_EQ(load().Accounts.size(), 1u) << "the account stays saved for the next sign-in";
+}
+
+// The entry is keyed by the account's id, which follows its e-mail address: a profile refresh
+// that learns a new address moves the entry with it.
+TEST_F(Keyring, TheEntryFollowsTheAccountWhenItsEmailChanges) {
+  const std::string old = "renamed@acme.test";
+  const std::string token = server->Token(DevServer::kOwner);
+  const std::string key = config::detail::absolutePath(configPath);
+  ASSERT_TRUE(config::SystemTokenStore()->Put({key, id(old)}, token).ok());
+  config::Config cfg(configPath);
+  config::Account a;
+  a.Server = server->URL();
+  a.Email = old;
+  a.TokenInStore = true;
+  cfg.Upsert(a);
+  ASSERT_TRUE(cfg.Save().ok());
+
+  auto who = run({"whoami"});
+  ASSERT_EQ(who.status, 0) << who.err;
+  EXPECT_NE(who.out.find(std::string("│  Signed in as  ") + DevServer::kOwner), std::string::npos)
+      << who.out;
+  EXPECT_EQ(entry(DevServer::kOwner), token);
+  EXPECT_FALSE(entry(old).has_value()) << "the old entry goes";
+  EXPECT_EQ(fileTokens(), std::vector<std::string>{""});
+  EXPECT_EQ(load().Current, id(DevServer::kOwner));
+  auto list = run({"products"});
+  EXPECT_EQ(list.status, 0) << list.err;
+}
+
+// Signing out when the keyring cannot remove the token still forgets the account here, and
+// says in one line that the token stayed and how to remove it.
+TEST_F(Keyring, LogoutSaysWhenTheTokenStaysInTheKeyring) {
+  for (const bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "locked keyring" : "no bus");
+    std::remove(configPath.c_str());
+    ASSERT_EQ(login(DevServer::kOwner).status, 0);
+    ASSERT_TRUE(entry(DevServer::kOwner).has_value());
+    Finished out;
+    {
+      std::optional<Locked> locked;
+      if (lock) {
+        locked.emplace();
+        ASSERT_TRUE(locked->ok);
+      }
+      out = run({"logout"}, std::nullopt, {}, lock);
+    }
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out.rfind("✓ Signed out of ", 0), 0u) << out.out;
+    EXPECT_EQ(out.err.rfind("! The session token is still in the keyring: it could not remove "
+                            "it (",
+                            0),
+              0u)
+        << out.err;
+    EXPECT_NE(out.err.find("). Remove it with your keyring manager, or run: secret-tool clear "
+                           "account '" +
+                           id(DevServer::kOwner) + "'\n"),
+              std::string::npos)
+        << out.err;
+    if (lock) {
+      EXPECT_NE(out.err.find("(the system keyring is locked)"), std::string::npos);
+    }
+    EXPECT_EQ(std::count(out.err.begin(), out.err.end(), '\n'), 1) << out.err;
+    EXPECT_TRUE(load().Accounts.empty()) << "the account leaves the file";
+    EXPECT_TRUE(entry(DevServer::kOwner).has_value()) << "as the line says";
+    ASSERT_TRUE(config::SystemTokenStore()
+                    ->Delete({config::detail::absolutePath(configPath), id(DevServer::kOwner)})
+                    .ok());
+  }
+}
+
+// A locked keyring is said as such, and a sign-in does not put its token in the file instead
+// unless asked to.
+TEST_F(Keyring, ALockedKeyringIsSaidAndNotWorkedAround) {
+  ASSERT_EQ(login(DevServer::kOwner).status, 0);
+  const auto token = entry(DevServer::kOwner);
+  ASSERT_TRUE(token.has_value());
+  const std::string before = ReadFile(configPath);
+  Locked locked;
+  ASSERT_TRUE(locked.ok);
+
+  auto list = run({"products"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.err, std::string("✗ Your system keyring is locked, so the session token for ") +
+                          DevServer::kOwner +
+                          " cannot be read. Unlock it (your desktop's password manager does) "
+                          "and run the command again\n");
+
+  auto in = login(DevServer::kViewer);
+  EXPECT_EQ(in.status, 1);
+  EXPECT_EQ(in.err,
+            "✗ Signed in, but could not save the session: your system keyring is locked. Unlock "
+            "it (your desktop's password manager does) and sign in again, or sign in with "
+            "--insecure-storage to keep the token in the config file\n");
+  EXPECT_EQ(ReadFile(configPath), before) << "no token went to the file in clear";
+
+  auto asked = login(DevServer::kViewer, {"--insecure-storage"});
+  ASSERT_EQ(asked.status, 0) << asked.err;
+  EXPECT_EQ(fileTokens().size(), 2u);
+  EXPECT_FALSE(fileTokens().back().empty()) << "asked for: the file keeps it";
+  Locked::Unlock();
+  EXPECT_EQ(entry(DevServer::kOwner), token) << "the first session is untouched";
+  EXPECT_EQ(run({"products", "--account", DevServer::kOwner}).status, 0);
+}
+
+// Attribute values go to libsecret as C strings: a NUL would cut an id short, so that two
+// accounts share one entry. Such an id is refused, and its token stays in the file.
+TEST_F(Keyring, AnIDWithANulNamesNoEntry) {
+  const std::string key = config::detail::absolutePath(configPath);
+  auto store = config::SystemTokenStore();
+  const std::string first("a\0x @ h", 7);
+  const std::string second("a\0y @ h", 7);
+  EXPECT_FALSE(store->Put({key, first}, "t1").ok());
+  EXPECT_FALSE(store->Put({key, second}, "t2").ok());
+  EXPECT_FALSE(store->Get({key, first}).ok());
+  auto cut = store->Get({key, "a"});
+  ASSERT_TRUE(cut.ok());
+  EXPECT_FALSE(cut->has_value()) << "nothing was stored under the cut id";
+  EXPECT_FALSE(store->Put({key, "bad \xff utf-8"}, "t3").ok());
+
+  // Two such accounts on one server each keep their own token, in the file.
+  config::Config cfg(configPath);
+  for (const char* email : {"a\0x@acme.test", "a\0y@acme.test"}) {
+    config::Account a;
+    a.Server = server->URL();
+    a.Email = std::string(email, 13);
+    a.Token = "token-of-" + a.Email;
+    cfg.Upsert(a);
+  }
+  ASSERT_TRUE(cfg.Save().ok());
+  auto loaded = load();
+  ASSERT_EQ(loaded.Accounts.size(), 2u);
+  for (auto& a : loaded.Accounts) {
+    auto t = loaded.TokenOf(a);
+    ASSERT_TRUE(t.ok());
+    EXPECT_EQ(*t, "token-of-" + a.Email);
+  }
 }
 
 TEST_F(Keyring, FileStorageWarnsOnceAtSignIn) {
