@@ -13,6 +13,8 @@
 #include "commands/session.h"
 #include "config/config.h"
 #include "core/match.h"
+#include "core/statuses.h"
+#include "ui/text.h"
 
 namespace tallybrook::commands {
 namespace {
@@ -27,6 +29,7 @@ struct Parsed {
   std::string pendingFlag;        // a flag whose value is the word being completed
   std::string account;            // --account, if given
   std::string server;             // --server, if given
+  std::string product;            // --product, if given
 };
 
 const FlagInfo* localFlag(const Command& cmd, std::string_view name, char shorthand) {
@@ -69,6 +72,7 @@ Parsed parse(Command& root, const std::vector<std::string>& before) {
   auto remember = [&p](const std::string& name, const std::string& value) {
     if (name == "account") p.account = value;
     if (name == "server") p.server = value;
+    if (name == "product") p.product = value;
   };
   for (const auto& w : before) {
     if (!p.pendingFlag.empty()) {
@@ -106,14 +110,11 @@ Parsed parse(Command& root, const std::vector<std::string>& before) {
   return p;
 }
 
-// Outside text may not reach the shell's command line unless it is plain printable text.
-bool printable(std::string_view s) {
-  if (s.empty()) return false;
-  return std::none_of(s.begin(), s.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7f;
-  });
-}
+// Outside text may not reach the shell's command line unless it is plain printable text: no
+// control character (C0, DEL, C1), no direction control that would reorder what is shown,
+// valid UTF-8. A word that is not is not offered (it could not be typed as shown); a
+// description is cleaned as other outside text is.
+bool printable(std::string_view s) { return !s.empty() && ui::Clean(s) == s; }
 
 // The text of a word as the shell will pass it once typed: quotes and backslashes removed.
 std::string unquoted(std::string_view w) {
@@ -144,7 +145,7 @@ class Collector {
   void Add(const std::string& value, const std::string& description = "") {
     if (!printable(value) || !base::StartsWith(value, prefix_)) return;
     if (!seen_.insert(value).second) return;
-    out_.push_back({value, printable(description) ? description : ""});
+    out_.push_back({value, ui::Clean(description)});
   }
   std::vector<Candidate> Take() { return std::move(out_); }
   // What every value offered starts with: the word being completed.
@@ -174,10 +175,17 @@ void addProducts(Context& ctx, const Parsed& p, Collector& out, const std::strin
   for (const auto& product : *products) out.Add(flag + product.Name, product.Code);
 }
 
+// The policies of the product named earlier on the line (--product), else all of them.
 void addPolicies(Context& ctx, const Parsed& p, Collector& out, const std::string& flag) {
   auto client = quickClient(ctx, p);
   if (!client) return;
-  auto policies = client->Policies("");
+  std::string productID;
+  if (!p.product.empty()) {
+    auto products = core::MatchProducts(*client, unquoted(p.product));
+    if (!products.ok() || products->size() != 1) return;
+    productID = products->front().ID;
+  }
+  auto policies = client->Policies(productID);
   if (!policies.ok()) return;
   for (const auto& policy : *policies) out.Add(flag + policy.Name);
 }
@@ -186,43 +194,81 @@ void addPolicies(Context& ctx, const Parsed& p, Collector& out, const std::strin
 // more letters of the key narrows them.
 constexpr size_t kMaxLicenses = 5000;
 
+// For each key, its shortest beginning that no other key shares, never less than its first
+// group (the part shown unmasked anyway) and never more than its first two; empty when that
+// does not tell it from another key.
+std::vector<std::string> uniquePrefixes(const std::vector<std::string>& keys) {
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto folded = [&keys](size_t i) { return base::ToUpper(keys[i]); };
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folded(a) < folded(b); });
+  auto common = [&](size_t a, size_t b) {
+    const std::string x = folded(a), y = folded(b);
+    size_t n = 0;
+    while (n < x.size() && n < y.size() && x[n] == y[n]) ++n;
+    return n;
+  };
+  std::vector<std::string> out(keys.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    const std::string& key = keys[order[k]];
+    size_t shared = 0;
+    if (k > 0) shared = std::max(shared, common(order[k - 1], order[k]));
+    if (k + 1 < order.size()) shared = std::max(shared, common(order[k], order[k + 1]));
+    const size_t first = std::min(key.find('-'), key.size());
+    const size_t second =
+        first < key.size() ? std::min(key.find('-', first + 1), key.size()) : first;
+    const size_t length = std::max(shared + 1, first);
+    if (length > second) continue;
+    out[order[k]] = key.substr(0, length);
+  }
+  return out;
+}
+
 // Licences in the states the command accepts (all when states is empty), by the first group of
-// their key: the part that is shown unmasked anyway, so the completion menu never shows a whole
-// key. A first group that several licences share names none of them; the id is offered then,
-// as it is when what was typed is the start of the id. The list is read as it arrives and only
-// the licences that fit what was typed are kept; when more than kMaxLicenses fit (in any
-// state), none is offered.
+// their key: the part that is shown unmasked anyway. Where several licences share a first
+// group, each by the shortest beginning of its key that names it alone, up to its second
+// group; past that, by its id, so the menu never shows most of a key. The id is offered too
+// when what was typed is the start of the id. The list is read as it arrives and only the
+// licences that fit what was typed are kept; when more than kMaxLicenses fit (in any state),
+// none is offered.
 void addLicenses(Context& ctx, const Parsed& p, Collector& out,
                  const std::vector<std::string>& states) {
   auto client = quickClient(ctx, p);
   if (!client) return;
   struct Fit {
-    std::string group;  // the first group of the key, when what was typed starts it
+    size_t key;  // its key's place in keys; npos when only the id fits what was typed
     std::string id;
     std::string email;
   };
   const std::string& typed = out.Prefix();
-  std::map<std::string, int, std::less<>> groups;  // licences per first group that fits
+  const std::string typedFolded = base::ToUpper(typed);
+  std::vector<std::string> keys;  // the keys that fit, of licences in any state
   std::vector<Fit> fits;
   size_t fitting = 0;  // licences that fit, in any state
   bool tooMany = false;
   auto read = client->EachLicense("", "", [&](const api::License& l) {
-    const std::string_view group = std::string_view(l.Key).substr(0, l.Key.find('-'));
-    const bool byGroup = base::StartsWith(group, typed);
-    if (!byGroup && !base::StartsWith(l.ID, typed)) return true;
+    // A key that does not start with what was typed shares no longer beginning with one
+    // that does: the keys that fit are all a prefix has to be told apart from.
+    const bool byKey = base::StartsWith(base::ToUpper(l.Key), typedFolded);
+    if (!byKey && !base::StartsWith(l.ID, typed)) return true;
     if (++fitting > kMaxLicenses) {
       tooMany = true;
       return false;
     }
-    if (byGroup) ++groups[std::string(group)];
+    size_t at = std::string::npos;
+    if (byKey) {
+      at = keys.size();
+      keys.push_back(l.Key);
+    }
     if (!core::statusAllowed(l.Status, states)) return true;
-    fits.push_back({byGroup ? std::string(group) : "", l.ID, l.CustomerEmail});
+    fits.push_back({at, l.ID, l.CustomerEmail});
     return true;
   });
   if (!read.ok() || tooMany) return;
+  const std::vector<std::string> prefixes = uniquePrefixes(keys);
   for (const auto& f : fits) {
-    const bool alone = !f.group.empty() && groups.find(f.group)->second == 1;
-    out.Add(alone ? f.group : f.id, f.email);
+    const bool named = f.key != std::string::npos && !prefixes[f.key].empty();
+    out.Add(named ? prefixes[f.key] : f.id, f.email);
   }
 }
 
@@ -236,10 +282,18 @@ void addKeys(Context& ctx, const Parsed& p, Collector& out) {
   }
 }
 
+// Each saved account by its e-mail, or by its id where the same e-mail is saved for
+// another server too (the e-mail alone would name both).
 void addAccounts(Context& ctx, Collector& out, const std::string& flag) {
   auto cfg = config::Load(ctx.env);
   if (!cfg.ok()) return;
-  for (const auto& a : cfg->Accounts) out.Add(flag + a.Email, a.OrgName);
+  for (const auto& a : cfg->Accounts) {
+    const auto sameEmail =
+        std::count_if(cfg->Accounts.begin(), cfg->Accounts.end(),
+                      [&a](const config::Account& b) { return base::EqualFold(a.Email, b.Email); });
+    const std::string what = a.OrgName + " · " + config::Host(a.Server);
+    out.Add(flag + (sameEmail == 1 ? a.Email : a.ID()), what);
+  }
 }
 
 // The values of a flag; flag is the text in front of each ("--type=" or empty).
@@ -248,7 +302,7 @@ void addFlagValues(Context& ctx, const Parsed& p, const std::string& name, Colle
   const std::string path = pathOf(*p.cmd);
   if (name == "account") return addAccounts(ctx, out, flag);
   if (name == "status" && (path == "licenses" || path == "licenses list")) {
-    for (const char* s : {"active", "suspended", "revoked"}) out.Add(flag + s);
+    for (const auto& s : core::LicenseStatuses()) out.Add(flag + s);
     return;
   }
   if (name == "type" && path == "policies create") {
@@ -276,6 +330,7 @@ void addArgs(Context& ctx, Tree& tree, const Parsed& p, Collector& out) {
   if (path == "licenses suspend") return addLicenses(ctx, p, out, {"ACTIVE"});
   if (path == "licenses reinstate") return addLicenses(ctx, p, out, {"SUSPENDED"});
   if (path == "keys revoke") return addKeys(ctx, p, out);
+  if (path == "switch" || path == "logout") return addAccounts(ctx, out, "");
 }
 
 void addFlags(const Command& cmd, Collector& out) {

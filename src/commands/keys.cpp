@@ -123,9 +123,15 @@ base::Result<void> runKeysRevoke(const KeysRevokeOptions& opts, const Args& args
                "Apps using " + ui::Clean(key.Prefix) + "… stop validating licenses."));
   TRYV(s.client->RevokeAPIKey(key.ID));
   if (ctx.flags.json) {
-    return printJSONWith(ctx, [&key](base::json::Writer& w) {
-      w.StartObject().Member("revoked", key.ID).EndObject();
-    });
+    // The record as the service keeps it now; the answer to the revoke carries none.
+    api::APIKey revoked = key;
+    revoked.RevokedAt = ctx.clock();
+    if (auto now = s.client->APIKeys(); now) {
+      for (const auto& k : *now) {
+        if (k.ID == key.ID) revoked = k;
+      }
+    }
+    return printJSON(ctx, revoked);
   }
   say(ctx, {ui::Success("Revoked " + ui::Title.Render(ui::Clean(key.Name)) +
                         ui::Muted.Render(" (" + ui::Clean(key.Prefix) + "…)"))});

@@ -21,7 +21,9 @@
 #include "commands/session.h"
 #include "core/cells.h"
 #include "core/license_actions.h"
+#include "core/match.h"
 #include "core/names.h"
+#include "core/statuses.h"
 #include "term/form.h"
 #include "term/text.h"
 #include "ui/palette.h"
@@ -76,16 +78,22 @@ std::string indented(const std::string& table) {
   return out;
 }
 
-std::string firstGroup(const std::string& key) { return key.substr(0, key.find('-')); }
+// What `licenses show` is told to find one licence by: its id, which no other licence
+// shares (a key's first group is shared by many once there are thousands), or the key's
+// first group for an id of another shape.
+std::string showReference(const api::License& l) {
+  if (core::isLicenseID(l.ID)) return l.ID;
+  return ui::Clean(l.Key.substr(0, l.Key.find('-')));
+}
 
 // The full key onto the clipboard, and the lines that say whether it got there (and, when it
 // did not and is not on the screen either, how to see it).
-std::vector<std::string> copyKey(Context& ctx, const std::string& key, bool revealed) {
-  if (copyText(ctx, key)) return {ui::Info(kClipboardNote)};
+std::vector<std::string> copyKey(Context& ctx, const api::License& l, bool revealed) {
+  if (copyText(ctx, l.Key)) return {ui::Info(kClipboardNote)};
   std::vector<std::string> lines{ui::Warn(std::string(kNothingCopied) + ".")};
   if (!revealed) {
-    lines.push_back(ui::Hint(
-        "See the key:", "tallybrook licenses show " + ui::Clean(firstGroup(key)) + " --reveal"));
+    lines.push_back(
+        ui::Hint("See the key:", "tallybrook licenses show " + showReference(l) + " --reveal"));
   }
   return lines;
 }
@@ -99,6 +107,11 @@ bool matchesSearch(const std::string& needle, const api::License& l) {
 }
 
 base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
+  // A word the service does not know would only filter every licence out.
+  if (!opts.status.empty() && !core::IsLicenseStatus(opts.status)) {
+    return base::Error(fmt::format("--status must be {} (got {})", core::LicenseStatusList(),
+                                   base::QuoteInput(opts.status)));
+  }
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
   std::string productId;
@@ -197,10 +210,10 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
                     {"Terms", ui::PolicyText(policy.Type, policy.MaxMachines, policy.DurationDays)},
                     {"Expires", ui::Date(license.ExpiresAt)}})};
   if (interactive(ctx)) {
-    for (auto& line : copyKey(ctx, license.Key, opts.reveal)) lines.push_back(std::move(line));
+    for (auto& line : copyKey(ctx, license, opts.reveal)) lines.push_back(std::move(line));
   } else if (!opts.reveal) {
     lines.push_back(ui::Hint("Show the full key:",
-                             "tallybrook licenses show " + firstGroup(license.Key) + " --reveal"));
+                             "tallybrook licenses show " + showReference(license) + " --reveal"));
   }
   missing.Report(ctx);
   say(ctx, lines);
@@ -289,7 +302,7 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
     say(ctx, {"", ui::Title.Render("  Recent checks"),
               indented(ui::Table({"RESULT", "MACHINE", "WHEN"}, rows))});
   }
-  if (opts.copy) say(ctx, copyKey(ctx, license.Key, opts.reveal));
+  if (opts.copy) say(ctx, copyKey(ctx, license, opts.reveal));
   return {};
 }
 
@@ -319,7 +332,7 @@ base::Result<void> runAction(Context& ctx, const LicenseAction& action, const Ac
 
 void addListFlags(Command& cmd, LicenseListOptions& opts) {
   cmd.TextFlag("--product", opts.product, "only this product (name, code or id)");
-  cmd.TextFlag("--status", opts.status, "active, suspended or revoked");
+  cmd.TextFlag("--status", opts.status, core::LicenseStatusList());
   cmd.TextFlag("-s,--search", opts.search, "filter by key, customer email or name");
   cmd.SwitchFlag("--reveal", opts.reveal, "show full license keys");
 }

@@ -189,8 +189,8 @@ int Execute(int argc, char** argv) {
   static const base::ProcessEnv env;
   Context ctx(env);
   ctx.io = base::ProcessIO();
-  // Slow requests show a spinner, on a terminal only: never into a file or a pipe.
-  if (ctx.io.errTerminal) ctx.progressFd = ctx.io.errFd;
+  // Slow requests show a spinner, on a terminal only: never into a file, a pipe or a CI log.
+  if (ctx.io.errTerminal && env.Get("CI").empty()) ctx.progressFd = ctx.io.errFd;
   term::SetProfile(term::DetectProfile(env, ctx.io.outTerminal));
   std::vector<std::string> args(argv + 1, argv + argc);
   return Execute(ctx, args);

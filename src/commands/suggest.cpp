@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/quote.h"
@@ -27,26 +28,43 @@ size_t distance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-}  // namespace
-
-std::string closestCommand(const Command& group, const std::string& word) {
+// Of candidates (name, what to say), the one closest to word.
+std::string closest(const std::string& word,
+                    const std::vector<std::pair<std::string, std::string>>& candidates) {
   const std::string typed = base::ToLower(word);
   std::string best;
   // Two edits turn most short words into another ("nope" into "open"): they need to be closer.
   size_t bestDistance = typed.size() <= 4 ? 2 : 3;
-  for (const auto& c : group.Children()) {
-    std::vector<std::string> names{c->Name()};
-    names.insert(names.end(), c->Definition().aliases.begin(), c->Definition().aliases.end());
-    for (const auto& n : names) {
-      size_t d = distance(typed, n);
-      if (typed.size() >= 2 && base::StartsWith(n, typed)) d = std::min<size_t>(d, 1);
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = c->Name();
-      }
+  for (const auto& [name, say] : candidates) {
+    size_t d = distance(typed, name);
+    if (typed.size() >= 2 && base::StartsWith(name, typed)) d = std::min<size_t>(d, 1);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = say;
     }
   }
   return best;
+}
+
+}  // namespace
+
+std::string closestCommand(const Command& group, const std::string& word) {
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto& c : group.Children()) {
+    names.emplace_back(c->Name(), c->Name());
+    for (const auto& a : c->Definition().aliases) names.emplace_back(a, c->Name());
+  }
+  return closest(word, names);
+}
+
+std::string closestFlag(const Command& cmd, const std::string& typed) {
+  if (!base::StartsWith(typed, "--")) return "";
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto& f : cmd.Flags()) names.emplace_back(f.name, "--" + f.name);
+  for (const char* global : {"json", "account", "server", "help"}) {
+    names.emplace_back(global, std::string("--") + global);
+  }
+  return closest(typed.substr(2), names);
 }
 
 }  // namespace tallybrook::commands

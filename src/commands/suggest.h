@@ -11,4 +11,8 @@ namespace tallybrook::commands {
 // begins with it; empty when none is close.
 std::string closestCommand(const Command& group, const std::string& word);
 
+// The flag of cmd (its own or a global one, with its dashes) that the user probably meant by
+// the long flag typed ("--staus"), by the same measure; empty when none is close.
+std::string closestFlag(const Command& cmd, const std::string& typed);
+
 }  // namespace tallybrook::commands

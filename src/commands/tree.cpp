@@ -40,8 +40,14 @@ void splitNames(const std::string& names, char& shorthand, std::string& name) {
 
 bool looksLikeFlag(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
 
-std::string unknownFlag(const std::string& arg) {
-  if (arg.rfind("--", 0) == 0) return "unknown flag: " + base::Clip(arg.substr(0, arg.find('=')));
+std::string unknownFlag(const Command& cmd, const std::string& arg) {
+  if (arg.rfind("--", 0) == 0) {
+    const std::string name = arg.substr(0, arg.find('='));
+    std::string msg = "unknown flag: " + base::Clip(name);
+    const std::string close = closestFlag(cmd, name);
+    if (!close.empty()) msg += ". Did you mean " + close + "?";
+    return msg;
+  }
   return fmt::format("unknown shorthand flag: '{}' in {}", arg.substr(1, 1), base::Clip(arg));
 }
 
@@ -284,18 +290,21 @@ base::Result<void> Tree::Run(const std::vector<std::string>& args) {
 
   Args positional;
   std::optional<std::string> strayFlag;
+  bool flagBeforeWords = false;  // an unknown flag came before the first word
   for (Command* cmd : chain) {
     for (const auto& extra : cmd->App()->remaining(false)) {
       if (looksLikeFlag(extra)) {
-        if (!strayFlag) strayFlag = unknownFlag(extra);
+        if (!strayFlag) strayFlag = unknownFlag(chosen, extra);
       } else if (cmd == &chosen) {
+        if (positional.empty()) flagBeforeWords = strayFlag.has_value();
         positional.push_back(extra);
       }
     }
   }
   // A group runs on its own, but a word after it must name one of its commands (and a
-  // mistyped command explains a flag it does not know); only leaf commands take words.
-  if (!chosen.Children().empty() && !positional.empty()) {
+  // mistyped command explains a flag it does not know); only leaf commands take words. A
+  // word after an unknown flag is taken for that flag's value: the flag is what is wrong.
+  if (!chosen.Children().empty() && !positional.empty() && !flagBeforeWords) {
     return unknownCommand(chosen, positional[0]);
   }
   if (strayFlag) return base::Error(*strayFlag);

@@ -40,6 +40,10 @@ void Spinner::run(std::chrono::milliseconds delay) {
   const bool plain = CurrentProfile() == Profile::Ascii;
   const std::string label = " " + label_;
   const int width = 1 + Width(label);
+  // Interrupted while it shows (ctrl+c), the line is blanked before the process ends, with
+  // the "^C" the terminal echoes after it.
+  const SignalRestore clearOnSignal(-1, nullptr, fd_,
+                                    "\r" + std::string(static_cast<size_t>(width) + 2, ' ') + "\r");
   for (size_t frame = 0; !stop_; ++frame) {
     const std::string_view glyph =
         plain ? kBars[frame % kBars.size()] : kDots[frame % kDots.size()];

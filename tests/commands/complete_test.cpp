@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
 #include "support/cli.h"
+#include "support/fake_server.h"
 #include "support/process.h"
 
 namespace tallybrook::commands {
@@ -40,9 +43,14 @@ TEST(Complete, OffersWhatTheTreeAndTheSavedAccountsKnow) {
     base::MapEnv env({{"TALLYBROOK_CONFIG", path}});
     auto cfg = config::Load(env);
     ASSERT_TRUE(cfg.ok());
-    for (const char* email : {"ann@acme.test", "bob@tools.test"}) {
+    // The same e-mail saved for two servers; one whose e-mail would reorder the menu.
+    for (const auto& [email, server] : std::vector<std::pair<std::string, std::string>>{
+             {"ann@acme.test", "http://127.0.0.1:9"},
+             {"bob@tools.test", "http://127.0.0.1:9"},
+             {"ann@acme.test", "http://127.0.0.1:8"},
+             {"eve\u202e@x.test", "http://127.0.0.1:9"}}) {
       config::Account a;
-      a.Server = "http://127.0.0.1:9";
+      a.Server = server;
       a.Email = email;
       a.Token = "t";
       cfg->Upsert(a);
@@ -55,14 +63,18 @@ TEST(Complete, OffersWhatTheTreeAndTheSavedAccountsKnow) {
   } cases[] = {
       {{"lic"}, {"licenses"}},
       {{"licenses", "re"}, {"revoke", "reinstate"}},
-      {{"lic", "--status", ""}, {"active", "suspended", "revoked"}},
+      {{"lic", "--status", ""}, {"active", "suspended", "revoked", "expired"}},
       {{"licenses", "list", "--status", "s"}, {"suspended"}},
       {{"licenses", "--status=r"}, {"--status=revoked"}},
       {{"policies", "create", "--type", ""}, {"subscription", "perpetual", "trial"}},
       {{"policies", "create", "--type=p"}, {"--type=perpetual"}},
-      {{"--account", ""}, {"ann@acme.test", "bob@tools.test"}},
+      {{"--account", ""},
+       {"ann@acme.test @ 127.0.0.1:9", "bob@tools.test", "ann@acme.test @ 127.0.0.1:8"}},
       {{"keys", "--account", "b"}, {"bob@tools.test"}},
-      {{"keys", "--account=a"}, {"--account=ann@acme.test"}},
+      {{"keys", "--account=b"}, {"--account=bob@tools.test"}},
+      {{"switch", ""},
+       {"ann@acme.test @ 127.0.0.1:9", "bob@tools.test", "ann@acme.test @ 127.0.0.1:8"}},
+      {{"logout", "b"}, {"bob@tools.test"}},
       {{"help", "li"}, {"licenses"}},
       {{"help", "keys", ""}, {"list", "create", "revoke"}},
       {{"keys", "create", "--n"}, {"--name"}},
@@ -71,7 +83,7 @@ TEST(Complete, OffersWhatTheTreeAndTheSavedAccountsKnow) {
       {{"licenses", "--search", ""}, {}},
       {{"licenses", "-s", ""}, {}},
       {{"keys", "create", "--name", ""}, {}},
-      {{"logout", ""}, {}},
+      {{"switch", "bob@tools.test", ""}, {}},
       {{"completion", "bash", ""}, {}},
   };
   for (const auto& c : cases) {
@@ -111,6 +123,58 @@ TEST(Complete, ServerValuesFailQuietly) {
       EXPECT_EQ(offered(p, words), std::vector<std::string>{});
     }
   }
+}
+
+// What the server knows: each licence by the shortest beginning of its key that names it
+// alone, policies of the product named before, and only names that are plain text.
+TEST(Complete, ServerValuesNameOneThingEachAndArePlainText) {
+  testing::FakeServer server;
+  server.SetFallback([](const testing::RecordedRequest& r) {
+    if (r.path == "/api/v1/licenses") {
+      return testing::Answer::JSON(200, R"([
+        {"id":"l1","key":"F1RT-AAAA-BBBB-CCCC","status":"ACTIVE","customerEmail":"a@x.test"},
+        {"id":"l2","key":"F1RT-ABCD-BBBB-CCCC","status":"ACTIVE","customerEmail":"b@x.test"},
+        {"id":"l3","key":"Z9ZZ-ABCD-BBBB-CCCC","status":"ACTIVE","customerEmail":"c\u009b@x.test"},
+        {"id":"l4","key":"F1RT-AAAA-BBBB-CCCD","status":"REVOKED","customerEmail":"d@x.test"}])");
+    }
+    if (r.path == "/api/v1/products") {
+      return testing::Answer::JSON(200, R"([
+        {"id":"p1","name":"Acme Editor","code":"AE"},
+        {"id":"p2","name":"Tools\u009b[2J","code":"TL"},
+        {"id":"p3","name":"Evil\u202eroF","code":"EV"},
+        {"id":"p4","name":"Clean","code":"C\u2066X"}])");
+    }
+    if (r.path == "/api/v1/policies") {
+      return testing::Answer::JSON(200, r.query == "productId=p1" ? R"([{"id":"q1","name":"Pro"}])"
+                                                                  : R"([{"id":"q1","name":"Pro"},
+                                                                        {"id":"q2","name":"Other"}])");
+    }
+    return testing::Answer::JSON(404, "{}");
+  });
+  const std::map<std::string, std::string> env{{"TALLYBROOK_TOKEN", "t"},
+                                               {"TALLYBROOK_SERVER", server.URL()}};
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> want;
+  } cases[] = {
+      // l1 and l4 differ only in their last group: by id, not by most of the key.
+      {{"licenses", "show", ""}, {"l1", "F1RT-AB", "Z9ZZ", "l4"}},
+      {{"licenses", "suspend", ""}, {"l1", "F1RT-AB", "Z9ZZ"}},
+      {{"licenses", "--product", ""}, {"Acme Editor", "Clean"}},
+      {{"licenses", "issue", "--product", "Acme\\ Editor", "--policy", ""}, {"Pro"}},
+      {{"licenses", "issue", "--product=AE", "--policy", ""}, {"Pro"}},
+      {{"licenses", "issue", "--policy", ""}, {"Pro", "Other"}},
+  };
+  for (const auto& c : cases) {
+    InProcess p(env);
+    EXPECT_EQ(offered(p, c.words), c.want) << ::testing::PrintToString(c.words);
+  }
+  // Descriptions are cleaned as other outside text is.
+  InProcess p(env);
+  offered(p, {"licenses", "--product", "Cl"});
+  EXPECT_EQ(p.out.str(), "Clean\tC\uFFFDX\n");
+  offered(p, {"licenses", "show", "Z"});
+  EXPECT_EQ(p.out.str(), "Z9ZZ\tc\uFFFD@x.test\n");
 }
 
 }  // namespace

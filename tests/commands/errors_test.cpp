@@ -132,6 +132,17 @@ TEST_F(CommandErrors, ParserMessagesAreThePrograms) {
        "✗ --reveal is a switch: give it alone, or as --reveal=false (got \"maybe\")\n"},
       {{"licenses", "show", "a", "b"}, "✗ Accepts at most 1 arg(s), received 2\n"},
       {{"licenses", "--bogus"}, "✗ Unknown flag: --bogus\n"},
+      // A word after an unknown flag on a group is that flag's value, not a command.
+      {{"licenses", "--staus", "active"}, "✗ Unknown flag: --staus. Did you mean --status?\n"},
+      {{"licenses", "list", "--staus", "active"},
+       "✗ Unknown flag: --staus. Did you mean --status?\n"},
+      {{"products", "--bogus", "x"}, "✗ Unknown flag: --bogus\n"},
+      {{"keys", "--bogus", "x"}, "✗ Unknown flag: --bogus\n"},
+      {{"keys", "--jsn", "x"}, "✗ Unknown flag: --jsn. Did you mean --json?\n"},
+      {{"licenses", "--status", "bogus"},
+       "✗ --status must be active, suspended, revoked or expired (got \"bogus\")\n"},
+      {{"licenses", "list", "--status", "Cancelled"},
+       "✗ --status must be active, suspended, revoked or expired (got \"Cancelled\")\n"},
   };
   for (const auto& c : cases) {
     auto p = run(c.args);

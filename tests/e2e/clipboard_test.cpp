@@ -69,7 +69,7 @@ TEST_F(ClipboardE2E, ShowCopyIntoAPipeCopiesNothingAndSaysSo) {
   EXPECT_EQ(r.err.find(l.Key), std::string::npos);
   EXPECT_EQ(r.out.find("on your clipboard"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(std::string(kNothing) + ".\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("See the key: tallybrook licenses show " + l.Key.substr(0, 4) + " --reveal"),
+  EXPECT_NE(r.out.find("See the key: tallybrook licenses show " + l.ID + " --reveal"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find(l.Key), std::string::npos);

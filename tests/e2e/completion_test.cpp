@@ -113,7 +113,9 @@ TEST_F(CompletionE2E, Bash) {
       {"tallybrook lic", 1, {"licenses"}},
       {"tallybrook policies create --type ''", 4, {"subscription", "perpetual", "trial"}},
       {"tallybrook policies create --type = su", 5, {"subscription"}},
-      {"tallybrook policies create --type =", 4, {"=subscription", "=perpetual", "=trial"}},
+      {"tallybrook policies create --type =", 4, {"subscription", "perpetual", "trial"}},
+      {"tallybrook licenses --status =", 3, {"active", "suspended", "revoked", "expired"}},
+      {"tallybrook licenses --product = ''", 4, {"Shell\\ Editor"}},
       {"tallybrook licenses --product Shell", 3, {"Shell\\ Editor"}},
       {"tallybrook licenses issue --policy ''", 4, {"Team\\ Plan"}},
       {"tallybrook keys revoke ''", 3, {"ci\\ runner"}},
@@ -132,6 +134,34 @@ TEST_F(CompletionE2E, Bash) {
     std::vector<std::string> got = lines(r.out);
     if (got == std::vector<std::string>{""}) got.clear();
     EXPECT_EQ(got, c.want) << c.words;
+  }
+}
+
+// In an interactive bash, readline splits the word at "=" and puts the reply after it.
+TEST_F(CompletionE2E, BashPutsTheValueRightAfterTheEqualsSign) {
+  const std::string file = script("bash");
+  auto e = env();
+  e["HOME"] = dir.path();
+  e["INPUTRC"] = "/dev/null";
+  e["TERM"] = "dumb";
+  e["PS1"] = "$ ";
+  struct Case {
+    std::string typed;
+    std::string line;  // the command line after Tab
+  };
+  const Case cases[] = {
+      {"tallybrook licenses --product=", "tallybrook licenses --product=Shell\\ Editor "},
+      {"tallybrook licenses --status=ex", "tallybrook licenses --status=expired "},
+      {"tallybrook policies create --type=pe", "tallybrook policies create --type=perpetual "},
+  };
+  for (const auto& c : cases) {
+    testing::PtyProcess bash("/bin/bash", {"--norc", "--noprofile", "-i"}, e);
+    bash.Write("source " + file + "\n");
+    bash.Write(c.typed + "\t");
+    EXPECT_TRUE(bash.WaitFor(c.line)) << c.typed << "\n" << bash.Text();
+    EXPECT_EQ(bash.Text().find("=="), std::string::npos) << bash.Text();
+    bash.Write("\x15exit\n");
+    EXPECT_EQ(bash.Wait(), 0);
   }
 }
 

@@ -319,8 +319,16 @@ TEST_F(KeysE2E, RevokeWithJSON) {
   const auto k = createKey(token, "Live");
   auto r = run({"keys", "revoke", "-y", "Live", "--json"}, token);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\n  \"revoked\": \"" + k.ID + "\"\n}\n");
-  EXPECT_TRUE(listed(token)[0].RevokedAt.has_value());
+  // The key's record as the service keeps it now: revoked, with no secret.
+  auto doc = base::json::Parse(r.out);
+  ASSERT_TRUE(doc.ok()) << r.out;
+  EXPECT_EQ(doc->Root()["id"].AsString().value_or(""), k.ID);
+  EXPECT_EQ(doc->Root()["name"].AsString().value_or(""), "Live");
+  EXPECT_EQ(doc->Root()["prefix"].AsString().value_or(""), k.Prefix);
+  const auto kept = listed(token)[0];
+  ASSERT_TRUE(kept.RevokedAt.has_value());
+  EXPECT_EQ(doc->Root()["revokedAt"].AsString().value_or(""), kept.RevokedAt->RFC3339());
+  EXPECT_FALSE(doc->Root()["key"].Exists());
 }
 
 TEST_F(KeysE2E, ServiceFailureIsShown) {

@@ -250,9 +250,9 @@ TEST_F(LicensesE2E, IssueWithFlags) {
 
   auto found = client().Licenses("", "");
   ASSERT_TRUE(found.ok());
-  std::string key;
+  std::string key, id;
   for (const auto& l : *found) {
-    if (l.CustomerEmail == "issued.one@x.test") key = l.Key;
+    if (l.CustomerEmail == "issued.one@x.test") key = l.Key, id = l.ID;
   }
   ASSERT_EQ(key.size(), 19u);
   const std::string lines[] = {
@@ -261,7 +261,8 @@ TEST_F(LicensesE2E, IssueWithFlags) {
       "│  Product  Acme Editor › Pro  ",
       "│  Terms    Subscription · 2 machines · 365 days  │\n",
       "│  Expires  ",
-      "Show the full key: tallybrook licenses show " + key.substr(0, 4) + " --reveal\n",
+      // The id names this licence alone, however many keys share a first group.
+      "Show the full key: tallybrook licenses show " + id + " --reveal\n",
   };
   size_t at = 0;
   for (const auto& l : lines) {

@@ -57,6 +57,30 @@ TEST_F(SpinnerE2E, ShowsOnATerminalAndIsGoneBeforeTheResult) {
   EXPECT_LT(raw.find(blank, lastFrame), result) << raw;
 }
 
+// Under CI the terminal is a log being recorded: no spinner there either.
+TEST_F(SpinnerE2E, NeverShowsUnderCI) {
+  auto e = env();
+  e["CI"] = "true";
+  PtyProcess pty(TALLYBROOK_BIN, {"products"}, e);
+  ASSERT_TRUE(pty.WaitFor(kResult)) << pty.Text();
+  EXPECT_EQ(pty.Wait(), 0) << pty.Text();
+  EXPECT_EQ(pty.Raw().find(kLabel), std::string::npos) << pty.Raw();
+}
+
+// Ctrl+C while it spins ends the program with the line blanked, the echoed ^C too.
+TEST_F(SpinnerE2E, InterruptClearsTheLine) {
+  server->Fault("GET", "/api/v1/products", 200, "[]", 10000);
+  PtyProcess pty(TALLYBROOK_BIN, {"products"}, env());
+  ASSERT_TRUE(pty.WaitFor(kLabel)) << pty.Text();
+  pty.Write("\x03");
+  EXPECT_EQ(pty.Wait(), 130) << pty.Text();
+  const std::string& raw = pty.Raw();
+  const size_t lastFrame = raw.rfind(kLabel);
+  ASSERT_NE(lastFrame, std::string::npos);
+  EXPECT_NE(raw.find("\r" + std::string(21, ' ') + "\r", lastFrame), std::string::npos) << raw;
+  EXPECT_EQ(raw.find(kResult), std::string::npos);
+}
+
 TEST_F(SpinnerE2E, NeverGoesIntoAFileOrAPipe) {
   const std::string log = dir.File("stderr.log");
   PtyProcess pty("/bin/sh", {"-c", "exec \"$0\" products 2>" + log, TALLYBROOK_BIN}, env());

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <set>
+#include <string>
 
 #include "base/env.h"
 #include "command_pages.h"
@@ -134,6 +140,53 @@ TEST(CommandPages, EveryCommandWithItsFlagsAndSubcommands) {
       EXPECT_NE(roff.find(".TP\n\\fB" + roffText(c->Name()) + "\\fR\n"), std::string::npos)
           << c->Name();
     }
+  }
+}
+
+// The root's page says what the program reads besides its arguments and how it ends: every
+// TALLYBROOK_ variable the program reads, the files and the exit statuses.
+TEST(CommandPages, TheRootPageHasEnvironmentFilesAndExitStatus) {
+  term::SetProfile(term::Profile::Ascii);
+  const base::MapEnv env;
+  commands::Context ctx(env);
+  auto tree = commands::newRoot(ctx);
+  const auto pages = CommandPages(*tree, "2026-01-02");
+  ASSERT_FALSE(pages.empty());
+  const std::string root = Render(pages.front());
+  std::set<std::string> variables{"NO_COLOR", "CI"};
+  const std::regex name("TALLYBROOK_[A-Z_]+");
+  for (const auto& file : std::filesystem::recursive_directory_iterator(TB_SOURCE_DIR "/src")) {
+    if (!file.is_regular_file()) continue;
+    std::ifstream in(file.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), name), end; m != end; ++m) {
+      variables.insert(m->str());
+    }
+  }
+  ASSERT_GT(variables.size(), 4u);
+  size_t at = 0;
+  for (const char* section :
+       {".SH ENVIRONMENT\n", ".SH FILES\n", ".SH EXIT STATUS\n", ".SH SEE ALSO\n"}) {
+    const size_t next = root.find(section, at);
+    ASSERT_NE(next, std::string::npos) << section << root;
+    at = next;
+  }
+  const std::string environment =
+      root.substr(root.find(".SH ENVIRONMENT\n"), root.find(".SH FILES\n") - root.find(".SH ENV"));
+  for (const auto& v : variables) {
+    EXPECT_NE(environment.find(".TP\n\\fB" + roffText(v) + "\\fR\n"), std::string::npos) << v;
+  }
+  const std::string files = root.substr(root.find(".SH FILES\n"));
+  for (const char* f : {"config.json", "config.json.lock", "keyring"}) {
+    EXPECT_NE(files.find(f), std::string::npos) << f;
+  }
+  const std::string exits = root.substr(root.find(".SH EXIT STATUS\n"));
+  for (const char* status : {"0", "1", "130"}) {
+    EXPECT_NE(exits.find(std::string(".TP\n\\fB") + status + "\\fR\n"), std::string::npos)
+        << status;
+  }
+  for (size_t i = 1; i < pages.size(); ++i) {
+    EXPECT_EQ(Render(pages[i]).find(".SH ENVIRONMENT"), std::string::npos) << pages[i].name;
   }
 }
 

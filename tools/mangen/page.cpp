@@ -251,6 +251,12 @@ std::string Render(const Page& page) {
   for (const char* title : {"ALIASES", "EXAMPLES"}) {
     if (!known[title].empty()) out += std::string(".SH ") + title + "\n" + known[title];
   }
+  for (const auto& section : page.terms) {
+    out += ".SH " + esc(section.title) + "\n";
+    for (const auto& [term, text] : section.entries) {
+      out += ".TP\n\\fB" + esc(term) + "\\fR\n" + esc(text) + "\n";
+    }
+  }
   if (!page.seeAlso.empty()) {
     out += ".SH SEE ALSO\n";
     for (size_t i = 0; i < page.seeAlso.size(); ++i) {

@@ -1,9 +1,16 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallybrook::mangen {
+
+// A section of terms, each with its explanation: ENVIRONMENT, FILES, EXIT STATUS.
+struct TermSection {
+  std::string title;  // upper case
+  std::vector<std::pair<std::string, std::string>> entries;
+};
 
 // One manual page, made from the help text a program prints, so the page says what the help
 // says and never drifts from it.
@@ -15,6 +22,7 @@ struct Page {
   std::string source;   // "tallybrook 0.1.0"
   std::vector<std::string> commands;  // subcommand names: a help section listing them is COMMANDS
   std::vector<std::string> seeAlso;   // other page names, all in section 1
+  std::vector<TermSection> terms;     // after the examples, before SEE ALSO
 };
 
 // The page in roff (man macros), section 1.
