@@ -51,8 +51,12 @@ Value Value::Find(std::string_view key, size_t& hint) const {
   if (!IsObject()) return Value();
   const auto& obj = *rj(v_);
   const size_t count = obj.MemberCount();
-  if (hint < count) {
-    const auto& m = obj.MemberBegin()[static_cast<rapidjson::SizeType>(hint)];
+  // The member at the hint is the first with its key only while every member before it was
+  // found there in turn (each under another key): a key written twice is read by its first
+  // occurrence, as the plain lookup reads it, whatever the order of reading.
+  const size_t at = hint & ~kOutOfOrder;
+  if ((hint & kOutOfOrder) == 0 && at < count) {
+    const auto& m = obj.MemberBegin()[static_cast<rapidjson::SizeType>(at)];
     if (m.name.GetStringLength() == key.size() &&
         std::memcmp(m.name.GetString(), key.data(), key.size()) == 0) {
       ++hint;
@@ -61,7 +65,7 @@ Value Value::Find(std::string_view key, size_t& hint) const {
   }
   auto it = obj.FindMember(rapidjson::StringRef(key.data(), key.size()));
   if (it == obj.MemberEnd()) return Value();
-  hint = static_cast<size_t>(it - obj.MemberBegin()) + 1;
+  hint = (static_cast<size_t>(it - obj.MemberBegin()) + 1) | kOutOfOrder;
   return Value(&it->value);
 }
 

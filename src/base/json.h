@@ -41,8 +41,11 @@ class Value {
   Value operator[](std::string_view key) const;
   // operator[] that looks at the member at position hint first, and leaves hint at the
   // position after the member found: reading members in the order they were written then
-  // costs one comparison each.
+  // costs one comparison each. Start hint at 0 for each object and ask each key once; a key
+  // written twice gives its first occurrence, as operator[] does.
   Value Find(std::string_view key, size_t& hint) const;
+  // Set in a hint once a member was found away from it: the fast look is off from then on.
+  static constexpr size_t kOutOfOrder = ~(~size_t{0} >> 1);
   // Elements of an array (0 for anything else).
   size_t Size() const;
   Value At(size_t i) const;

@@ -405,6 +405,33 @@ TEST(Records, EveryPathKeepsEveryMember) {
   expectEveryPathKeepsEveryMember<ComponentStatus>("ComponentStatus");
 }
 
+// A key written twice reads as its first occurrence on every path, whatever the members'
+// order: the lookup that tries the next member first must not find a later copy.
+TEST(Records, ARepeatedKeyReadsItsFirstOccurrence) {
+  for (const std::string& text : {
+           std::string(R"({"productId":"first","id":"x","productId":"second"})"),
+           std::string(R"({"id":"x","productId":"first","productId":"second"})"),
+           std::string(R"({"id":"x","productId":"first","policyId":"q","productId":"second"})"),
+           std::string(R"({"policyId":"q","productId":"first","id":"x","productId":"second"})"),
+       }) {
+    SCOPED_TRACE(text);
+    auto one = decode<License>(text);
+    ASSERT_TRUE(one.ok()) << one.error().Text();
+    EXPECT_EQ(one->ProductID, "first");
+    EXPECT_EQ(one->ID, "x");
+    auto list = decode<std::vector<License>>("[" + text + "," + text + "]");
+    ASSERT_TRUE(list.ok()) << list.error().Text();
+    ASSERT_EQ(list->size(), 2u);
+    for (const auto& l : *list) EXPECT_EQ(l.ProductID, "first");
+  }
+  auto product = decode<Product>(R"({"name":"first","id":"p","name":"second"})");
+  ASSERT_TRUE(product.ok());
+  EXPECT_EQ(product->Name, "first");
+  auto key = decode<APIKey>(R"({"id":"k","name":"first","prefix":"tb","name":"second"})");
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(key->Name, "first");
+}
+
 TEST(Records, TimesKeepTheServersOffset) {
   auto p = decode<Product>(R"({"createdAt":"2024-05-06T07:08:09.1-03:00"})");
   ASSERT_TRUE(p.ok());
