@@ -160,7 +160,9 @@ TEST_F(CompletionE2E, BashPutsTheValueRightAfterTheEqualsSign) {
     bash.Write(c.typed + "\t");
     EXPECT_TRUE(bash.WaitFor(c.line)) << c.typed << "\n" << bash.Text();
     EXPECT_EQ(bash.Text().find("=="), std::string::npos) << bash.Text();
-    bash.Write("\x15" "exit\n");
+    bash.Write(
+        "\x15"
+        "exit\n");
     EXPECT_EQ(bash.Wait(), 0);
   }
 }
