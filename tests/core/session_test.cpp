@@ -69,11 +69,45 @@ TEST_F(SignedInTest, CurrentOrFlaggedAccountFromTheFile) {
   EXPECT_EQ(s->client->BaseURL, "http://localhost:8080");
 
   made.clear();
-  s = run("ACME", "https://ignored.test");  // a saved account keeps its own server
+  s = run("ACME");
   ASSERT_TRUE(s.ok()) << s.error().Text();
   EXPECT_EQ(s->account().Email, "ann@acme.test");
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(made[0].first, "https://api.acme.test");
+}
+
+// An explicit --server picks the saved account on that server (the current one when it is
+// there); a server no saved account is on is refused, naming the flag, before anything is sent.
+TEST_F(SignedInTest, ServerFlagPicksTheAccountSavedThere) {
+  struct Case {
+    std::string account, server, email, failure;
+  };
+  const Case cases[] = {
+      {"", "api.acme.test", "ann@acme.test", ""},
+      {"", "localhost:8080", "bob@beta.test", ""},
+      {"ACME", "https://api.acme.test/", "ann@acme.test", ""},
+      {"", "https://ignored.test", "",
+       "no saved account is on https://ignored.test (--server). Run `tallybrook login "
+       "--server https://ignored.test` to sign in there"},
+      {"ACME", "http://localhost:8080", "",
+       "no saved account on http://localhost:8080 (--server) matches \"ACME\". See `tallybrook "
+       "switch`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account + " " + c.server);
+    made.clear();
+    auto s = run(c.account, c.server);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(s.ok());
+      EXPECT_EQ(s.error().Text(), c.failure);
+      EXPECT_TRUE(made.empty());
+      continue;
+    }
+    ASSERT_TRUE(s.ok()) << s.error().Text();
+    EXPECT_EQ(s->account().Email, c.email);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].first, s->account().Server);
+  }
 }
 
 TEST_F(SignedInTest, RefusalsSendNothing) {

@@ -216,10 +216,16 @@ TEST_F(LicensesE2E, NothingFound) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "[]\n");
   server->ClearRequests();
-  r = run({"licenses", "--status", "bogus"});  // the service decides what a status is
-  EXPECT_EQ(r.out, "› No licenses found.\nIssue one: tallybrook licenses issue\n");
-  EXPECT_EQ(paths(server->Requests()),
-            std::vector<std::string>{"GET /api/v1/licenses?status=BOGUS"});
+  // A status the service has no word for would only filter everything out: refused unsent.
+  r = run({"licenses", "--status", "bogus"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(server->Requests().empty());
+  r = run({"licenses", "--status", "Expired"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto sent = paths(server->Requests());
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), "GET /api/v1/licenses?status=EXPIRED");
 }
 
 TEST_F(LicensesE2E, ListFailureIsTheServiceSentence) {
