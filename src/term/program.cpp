@@ -14,6 +14,7 @@
 #include <deque>
 #include <exception>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -171,6 +172,10 @@ struct SuspendCmd {
 struct ExecCmd {
   std::function<Msg()> run;
   Msg operator()() const { return ExecMsg{run}; }
+};
+struct EmitCmd {
+  Msg msg;
+  Msg operator()() const { return msg; }
 };
 struct TickCmd {
   std::chrono::milliseconds d;
@@ -358,6 +363,7 @@ class Loop {
       };
       if (escWait) until(escAt);
       if (dirty_) until(lastFrame_ + opts_.frameInterval);
+      if (!timers_.empty()) until(timers_.begin()->first);
 
       struct pollfd fds[3] = {
           {sh_->wakeRead, POLLIN, 0}, {resize.Fd(), POLLIN, 0}, {inputOpen ? in_ : -1, POLLIN, 0}};
@@ -394,6 +400,7 @@ class Loop {
         }
       }
       if (!quit_ && r > 0 && (fds[1].revents & POLLIN) && resize.Drain()) resized();
+      fireTimers();
       if (failure_) return *failure_;
       if (dirty_ && !quit_ && Clock::now() - lastFrame_ >= opts_.frameInterval) TRYV(render());
     }
@@ -407,7 +414,33 @@ class Loop {
   void Finish() { (void)release(); }
 
  private:
+  // Delivers m, then whatever the model emitted on the way (Emit), in order, before returning.
   void handle(const Msg& m) {
+    if (draining_) {  // the outermost call delivers what this one emits
+      deliver(m);
+      return;
+    }
+    draining_ = true;
+    deliver(m);
+    while (!emitted_.empty() && !quit_ && !failure_) {
+      Msg next = std::move(emitted_.front());
+      emitted_.pop_front();
+      deliver(next);
+    }
+    emitted_.clear();
+    draining_ = false;
+  }
+
+  // The timers that are due, earliest first; each one's message is delivered on the loop.
+  void fireTimers() {
+    while (!quit_ && !failure_ && !timers_.empty() && timers_.begin()->first <= Clock::now()) {
+      auto f = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      handle(f ? call(f) : Msg{});
+    }
+  }
+
+  void deliver(const Msg& m) {
     if (!m.has_value() || failure_) return;
     if (m.type() == typeid(QuitMsg)) {
       quit_ = true;
@@ -459,6 +492,15 @@ class Loop {
 
   void exec(const Cmd& cmd) {
     if (!cmd) return;
+    if (const auto* e = cmd.target<EmitCmd>()) {
+      emitted_.push_back(e->msg);
+      if (!draining_) handle(Msg{});  // nothing was being delivered: deliver it now
+      return;
+    }
+    if (const auto* t = cmd.target<TickCmd>()) {
+      timers_.emplace(Clock::now() + t->d, t->f);
+      return;
+    }
     // These only wrap other commands or ask the loop itself: run them here, not on a thread.
     if (is<BatchCmd>(cmd) || is<SequenceCmd>(cmd) || is<QuitCmd>(cmd) || is<RawCmd>(cmd) ||
         is<SuspendCmd>(cmd) || is<ExecCmd>(cmd)) {
@@ -557,6 +599,9 @@ class Loop {
   bool reenter_ = false;  // raw mode was given up and must be entered again
   bool quit_ = false;
   bool dirty_ = false;
+  bool draining_ = false;
+  std::deque<Msg> emitted_;                                        // by Emit, not yet delivered
+  std::multimap<Clock::time_point, std::function<Msg()>> timers_;  // by Tick, by due time
   Clock::time_point lastFrame_{};
   std::optional<tallybrook::base::Error> failure_;
 };
@@ -578,6 +623,8 @@ Cmd Sequence(std::vector<Cmd> cmds) {
 }
 
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f) { return TickCmd{d, std::move(f)}; }
+
+Cmd Emit(Msg msg) { return EmitCmd{std::move(msg)}; }
 
 Cmd Quit() { return QuitCmd{}; }
 

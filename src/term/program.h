@@ -45,7 +45,13 @@ Cmd Batch(std::vector<Cmd> cmds);
 Cmd Sequence(std::vector<Cmd> cmds);
 
 // Yields f() after d. When the program ends first, the timer is abandoned and f is not called.
+// Returned to the loop, the timer is the loop's own (no thread waits for it) and f runs on the
+// loop: keep f to building a message. Inside a Sequence it waits on the Sequence's thread.
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f);
+
+// Yields msg without a thread: returned to the loop, msg is delivered right after the Update
+// that returned it, before any key or message that came in meanwhile.
+Cmd Emit(Msg msg);
 
 // Yields QuitMsg.
 Cmd Quit();

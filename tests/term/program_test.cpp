@@ -342,6 +342,72 @@ TEST(Program, TickYieldsLater) {
   EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "now", "late"}));
 }
 
+// Threads of this process, to show that none is left behind.
+size_t threadCount() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)e;
+    n++;
+  }
+  return n;
+}
+
+TEST(Program, EmittedMessagesComeBeforeTheNextKey) {
+  Pty pty;
+  Recorder m;
+  // Each key emits a message that must be there before the key typed right after it.
+  m.answer = [](const Msg& msg) -> Cmd {
+    if (isKey(msg, "q")) return Quit();
+    if (auto* k = std::any_cast<KeyMsg>(&msg)) {
+      return Batch({Emit(std::string("after " + k->name)), Emit(std::string("then " + k->name))});
+    }
+    if (isText(msg, "after b")) return Emit(std::string("nested"));
+    return nullptr;
+  };
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_EQ(m.ready.get_future().wait_for(kWait), std::future_status::ready);
+  pty.Type("abq");  // one write: the keys arrive in one read
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_EQ(m.log, (std::vector<std::string>{"size:80x24", "key:a", "after a", "then a", "key:b",
+                                             "after b", "then b", "nested", "key:q"}));
+}
+
+TEST(Program, TimersAndEmittedMessagesNeedNoThread) {
+  Pty pty;
+  Recorder m;
+  constexpr int kTimers = 40;
+  size_t during = 0;
+  int fired = 0;
+  m.init = [] {
+    std::vector<Cmd> cmds;
+    // Due in reverse order of their making: each delivers when it is due, earliest first.
+    for (int i = 0; i < kTimers; i++) {
+      cmds.push_back(Tick(std::chrono::milliseconds(5 * (kTimers - i)),
+                          [i] { return Msg(std::string("tick " + std::to_string(i))); }));
+    }
+    cmds.push_back(Emit(std::string("count")));
+    return Batch(std::move(cmds));
+  };
+  m.answer = [&](const Msg& msg) -> Cmd {
+    if (isText(msg, "count")) during = threadCount();
+    auto* s = std::any_cast<std::string>(&msg);
+    if (s && s->starts_with("tick ") && ++fired == kTimers) return Quit();
+    return nullptr;
+  };
+  const size_t before = threadCount();
+  Program p(m, on(pty));
+  Running run(p);
+  ASSERT_TRUE(run.Wait());
+  EXPECT_TRUE(run.result.get().ok());
+  EXPECT_EQ(during, before + 1) << "only the thread that runs the program";
+  ASSERT_EQ(m.log.size(), 2u + kTimers);
+  for (int i = 0; i < kTimers; i++) {
+    EXPECT_EQ(m.log[2 + i], "tick " + std::to_string(kTimers - 1 - i));
+  }
+}
+
 TEST(Program, ResizeDeliversWindowSize) {
   Pty pty;
   Recorder m;
@@ -396,16 +462,6 @@ TEST(Program, ThrowingEndsRunWithAnErrorAndRestoresTheTerminal) {
     EXPECT_TRUE(pty.WaitOutput(kAltScreenOff));
     EXPECT_NE(pty.Output().find(std::string(kCursorShow)), std::string::npos);
   }
-}
-
-// Threads of this process, to show that none is left behind.
-size_t threadCount() {
-  size_t n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)e;
-    n++;
-  }
-  return n;
 }
 
 TEST(Program, QuitStopsRunningCommandsAndJoinsThem) {
