@@ -211,18 +211,19 @@ std::vector<Cmd> mappedAll(std::vector<Cmd> cmds,
   return cmds;
 }
 
+Msg mappedMsg(Msg m, const std::shared_ptr<const std::function<Msg(Msg)>>& f) {
+  if (auto* b = std::any_cast<BatchMsg>(&m)) return BatchMsg{mappedAll(std::move(b->cmds), f)};
+  if (auto* s = std::any_cast<SequenceMsg>(&m)) {
+    return SequenceMsg{mappedAll(std::move(s->cmds), f)};
+  }
+  if (loopMessage(m)) return m;
+  return (*f)(std::move(m));
+}
+
 struct MapCmd {
   Cmd cmd;
   std::shared_ptr<const std::function<Msg(Msg)>> f;
-  Msg operator()() const {
-    Msg m = cmd();
-    if (auto* b = std::any_cast<BatchMsg>(&m)) return BatchMsg{mappedAll(std::move(b->cmds), f)};
-    if (auto* s = std::any_cast<SequenceMsg>(&m)) {
-      return SequenceMsg{mappedAll(std::move(s->cmds), f)};
-    }
-    if (loopMessage(m)) return m;
-    return (*f)(std::move(m));
-  }
+  Msg operator()() const { return mappedMsg(cmd(), f); }
 };
 
 Cmd mapped(Cmd cmd, const std::shared_ptr<const std::function<Msg(Msg)>>& f) {
@@ -230,6 +231,11 @@ Cmd mapped(Cmd cmd, const std::shared_ptr<const std::function<Msg(Msg)>>& f) {
   if (auto* b = cmd.target<BatchCmd>()) return BatchCmd{mappedAll(b->cmds, f)};
   if (auto* s = cmd.target<SequenceCmd>()) return SequenceCmd{mappedAll(s->cmds, f)};
   if (is<QuitCmd>(cmd) || is<RawCmd>(cmd) || is<SuspendCmd>(cmd) || is<ExecCmd>(cmd)) return cmd;
+  // A fixed message and a timer stay the loop's own, with no thread: only their message changes.
+  if (auto* e = cmd.target<EmitCmd>()) return EmitCmd{mappedMsg(e->msg, f)};
+  if (auto* t = cmd.target<TickCmd>()) {
+    return TickCmd{t->d, [g = t->f, f]() { return mappedMsg(g ? g() : Msg{}, f); }};
+  }
   return MapCmd{std::move(cmd), f};
 }
 
@@ -625,6 +631,11 @@ Cmd Sequence(std::vector<Cmd> cmds) {
 Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f) { return TickCmd{d, std::move(f)}; }
 
 Cmd Emit(Msg msg) { return EmitCmd{std::move(msg)}; }
+
+const Msg* Emitted(const Cmd& cmd) {
+  const auto* e = cmd.target<EmitCmd>();
+  return e == nullptr ? nullptr : &e->msg;
+}
 
 Cmd Quit() { return QuitCmd{}; }
 

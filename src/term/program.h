@@ -52,6 +52,8 @@ Cmd Tick(std::chrono::milliseconds d, std::function<Msg()> f);
 // Yields msg without a thread: returned to the loop, msg is delivered right after the Update
 // that returned it, before any key or message that came in meanwhile.
 Cmd Emit(Msg msg);
+// The message of a command made by Emit; null for any other command.
+const Msg* Emitted(const Cmd& cmd);
 
 // Yields QuitMsg.
 Cmd Quit();

@@ -45,15 +45,16 @@ std::string sanitize(const std::string& in) {
   return out;
 }
 
-// Valid UTF-8 split into extended grapheme clusters.
-std::vector<std::string> graphemes(const std::string& s) {
-  std::vector<std::string> out;
+bool isBlank(std::string_view g) { return g == " "; }
+
+// Appends to out where each extended grapheme cluster of s[from, to) starts (valid UTF-8).
+void segment(const std::string& s, std::size_t from, std::size_t to,
+             std::vector<std::size_t>& out) {
   const auto* base = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t size = static_cast<utf8proc_ssize_t>(s.size());
-  utf8proc_ssize_t i = 0;
+  const auto size = static_cast<utf8proc_ssize_t>(to);
+  auto i = static_cast<utf8proc_ssize_t>(from);
   utf8proc_int32_t prev = -1;
   utf8proc_int32_t state = 0;
-  std::size_t start = 0;
   while (i < size) {
     utf8proc_int32_t c = 0;
     utf8proc_ssize_t n = utf8proc_iterate(base + i, size - i, &c);
@@ -61,127 +62,132 @@ std::vector<std::string> graphemes(const std::string& s) {
       c = 0xFFFD;
       n = 1;
     }
-    if (prev >= 0 && utf8proc_grapheme_break_stateful(prev, c, &state)) {
-      out.push_back(s.substr(start, static_cast<std::size_t>(i) - start));
-      start = static_cast<std::size_t>(i);
+    if (prev < 0 || utf8proc_grapheme_break_stateful(prev, c, &state)) {
+      out.push_back(static_cast<std::size_t>(i));
     }
     prev = c;
     i += n;
   }
-  if (start < s.size()) out.push_back(s.substr(start));
-  return out;
 }
-
-bool isBlank(const std::string& g) { return g == " "; }
 
 }  // namespace
 
+std::string_view TextInput::grapheme(std::size_t i) const {
+  return std::string_view(value_).substr(starts_[i], byteAt(i + 1) - starts_[i]);
+}
+
+std::size_t TextInput::byteAt(std::size_t i) const {
+  return i < starts_.size() ? starts_[i] : value_.size();
+}
+
 void TextInput::SetValue(const std::string& value) {
-  chars_ = graphemes(sanitize(value));
-  rebuildValue();
-  pos_ = chars_.size();
+  value_ = sanitize(value);
+  starts_.clear();
+  segment(value_, 0, value_.size(), starts_);
+  pos_ = starts_.size();
   offset_ = 0;
   scroll();
 }
 
 void TextInput::SetPosition(std::size_t pos) {
-  pos_ = std::min(pos, chars_.size());
+  pos_ = std::min(pos, starts_.size());
   scroll();
 }
 
-void TextInput::rebuildValue() {
-  value_.clear();
-  for (const auto& g : chars_) value_ += g;
-}
-
-void TextInput::insert(const std::string& text) {
+bool TextInput::insert(const std::string& text) {
   std::string clean = sanitize(text);
-  if (clean.empty()) return;
-  // Re-segment around the cursor so combining marks join the character before them.
-  std::string before;
-  for (std::size_t i = 0; i < pos_; ++i) before += chars_[i];
-  std::string after;
-  for (std::size_t i = pos_; i < chars_.size(); ++i) after += chars_[i];
-  auto head = graphemes(before + clean);
-  auto tail = graphemes(after);
-  chars_ = head;
-  chars_.insert(chars_.end(), tail.begin(), tail.end());
-  pos_ = head.size();
-  rebuildValue();
+  if (clean.empty()) return false;
+  const std::size_t at = byteAt(pos_);
+  // The cluster before the cursor is segmented again with the new text, so combining marks
+  // join the character before them; the clusters after the cursor stay as they were.
+  const std::size_t redo = pos_ > 0 ? pos_ - 1 : 0;
+  const std::size_t from = byteAt(redo);
+  std::vector<std::size_t> tail(starts_.begin() + static_cast<std::ptrdiff_t>(pos_), starts_.end());
+  value_.insert(at, clean);
+  starts_.resize(redo);
+  segment(value_, from, at + clean.size(), starts_);
+  pos_ = starts_.size();
+  for (std::size_t t : tail) starts_.push_back(t + clean.size());
+  return true;
 }
 
-void TextInput::eraseRange(std::size_t from, std::size_t to) {
-  from = std::min(from, chars_.size());
-  to = std::min(to, chars_.size());
-  if (from >= to) return;
-  chars_.erase(chars_.begin() + static_cast<std::ptrdiff_t>(from),
-               chars_.begin() + static_cast<std::ptrdiff_t>(to));
+bool TextInput::eraseRange(std::size_t from, std::size_t to) {
+  from = std::min(from, starts_.size());
+  to = std::min(to, starts_.size());
+  if (from >= to) return false;
+  const std::size_t at = byteAt(from);
+  const std::size_t bytes = byteAt(to) - at;
+  value_.erase(at, bytes);
+  starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(from),
+                starts_.begin() + static_cast<std::ptrdiff_t>(to));
+  for (std::size_t i = from; i < starts_.size(); ++i) starts_[i] -= bytes;
   if (pos_ > to) {
     pos_ -= to - from;
   } else if (pos_ > from) {
     pos_ = from;
   }
-  rebuildValue();
+  return true;
 }
 
 std::size_t TextInput::wordStartBefore(std::size_t pos) const {
   if (echoMode != EchoMode::Normal) return 0;  // a hidden value is one word
   std::size_t i = pos;
-  while (i > 0 && isBlank(chars_[i - 1])) --i;
-  while (i > 0 && !isBlank(chars_[i - 1])) --i;
+  while (i > 0 && isBlank(grapheme(i - 1))) --i;
+  while (i > 0 && !isBlank(grapheme(i - 1))) --i;
   return i;
 }
 
 std::size_t TextInput::wordEndAfter(std::size_t pos) const {
-  if (echoMode != EchoMode::Normal) return chars_.size();
+  const std::size_t n = starts_.size();
+  if (echoMode != EchoMode::Normal) return n;
   std::size_t i = pos;
-  while (i < chars_.size() && isBlank(chars_[i])) ++i;
-  while (i < chars_.size() && !isBlank(chars_[i])) ++i;
+  while (i < n && isBlank(grapheme(i))) ++i;
+  while (i < n && !isBlank(grapheme(i))) ++i;
   return i;
 }
 
 bool TextInput::Update(const KeyMsg& key) {
   if (!focused_) return false;
-  const std::string before = value_;
+  bool changed = false;
   const std::string& k = key.name;
   if (key.paste) {
-    insert(key.text);
+    changed = insert(key.text);
   } else if (k == "left" || k == "ctrl+b") {
     if (pos_ > 0) --pos_;
   } else if (k == "right" || k == "ctrl+f") {
-    if (pos_ < chars_.size()) ++pos_;
+    if (pos_ < starts_.size()) ++pos_;
   } else if (k == "home" || k == "ctrl+a") {
     pos_ = 0;
   } else if (k == "end" || k == "ctrl+e") {
-    pos_ = chars_.size();
+    pos_ = starts_.size();
   } else if (k == "alt+left" || k == "ctrl+left" || k == "alt+b") {
     pos_ = wordStartBefore(pos_);
   } else if (k == "alt+right" || k == "ctrl+right" || k == "alt+f") {
     pos_ = wordEndAfter(pos_);
   } else if (k == "backspace" || k == "ctrl+h") {
-    if (pos_ > 0) eraseRange(pos_ - 1, pos_);
+    if (pos_ > 0) changed = eraseRange(pos_ - 1, pos_);
   } else if (k == "delete" || k == "ctrl+d") {
-    eraseRange(pos_, pos_ + 1);
+    changed = eraseRange(pos_, pos_ + 1);
   } else if (k == "ctrl+u") {
-    eraseRange(0, pos_);
+    changed = eraseRange(0, pos_);
   } else if (k == "ctrl+k") {
-    eraseRange(pos_, chars_.size());
+    changed = eraseRange(pos_, starts_.size());
   } else if (k == "ctrl+w" || k == "alt+backspace") {
-    eraseRange(wordStartBefore(pos_), pos_);
+    changed = eraseRange(wordStartBefore(pos_), pos_);
   } else if (k == "alt+d" || k == "alt+delete") {
-    eraseRange(pos_, wordEndAfter(pos_));
+    changed = eraseRange(pos_, wordEndAfter(pos_));
   } else if (!key.text.empty()) {
-    insert(key.text);
+    changed = insert(key.text);
   }
   scroll();
-  return value_ != before;
+  return changed;
 }
 
 int TextInput::cellsOf(std::size_t i) const {
-  if (i >= chars_.size()) return 1;  // the cursor cell after the text
+  if (i >= starts_.size()) return 1;  // the cursor cell after the text
   switch (echoMode) {
     case EchoMode::Normal:
-      return Width(chars_[i]);
+      return Width(grapheme(i));
     case EchoMode::Password:
       return Width(echoCharacter);
     case EchoMode::None:
@@ -196,16 +202,17 @@ void TextInput::scroll() {
     return;
   }
   if (offset_ > pos_) offset_ = pos_;
-  auto span = [&](std::size_t from, std::size_t toInclusive) {
-    int cells = 0;
-    for (std::size_t i = from; i <= toInclusive; ++i) cells += cellsOf(i);
-    return cells;
-  };
-  // The character under the cursor (or the cell after the text) must be on screen.
-  while (offset_ < pos_ && span(offset_, pos_) > width) ++offset_;
+  // The character under the cursor (or the cell after the text) must be on screen: start at
+  // the earliest cluster, not before the current start, from which it still fits.
+  int cells = cellsOf(pos_);
+  std::size_t first = pos_;
+  while (first > offset_ && cells + cellsOf(first - 1) <= width) cells += cellsOf(--first);
+  offset_ = first;
   // Use the room freed by a deletion: pull earlier text back into view.
-  std::size_t last = std::max(pos_, chars_.size());
-  while (offset_ > 0 && span(offset_ - 1, last) <= width) --offset_;
+  const std::size_t last = starts_.size();  // the cell after the text
+  int shown = 0;
+  for (std::size_t i = offset_; i <= last && shown <= width; ++i) shown += cellsOf(i);
+  while (offset_ > 0 && shown + cellsOf(offset_ - 1) <= width) shown += cellsOf(--offset_);
 }
 
 std::string TextInput::View() const {
@@ -214,7 +221,7 @@ std::string TextInput::View() const {
   // Without any attributes a reversed cell is invisible: the cursor becomes a bar of its own.
   const bool bar = CurrentProfile() == Profile::Ascii;
 
-  if (chars_.empty()) {
+  if (starts_.empty()) {
     if (placeholder.empty()) {
       if (focused_) out += bar ? std::string(kCursorBar) : cursor.Render(" ");
       return out;
@@ -223,18 +230,18 @@ std::string TextInput::View() const {
     if (width > 0) ph = Truncate(ph, width, "");
     if (!focused_) return out + placeholderStyle.Render(ph);
     if (bar) return out + std::string(kCursorBar) + placeholderStyle.Render(ph);
-    auto parts = graphemes(ph);
-    std::string rest;
-    for (std::size_t i = 1; i < parts.size(); ++i) rest += parts[i];
-    out += cursor.Render(parts.empty() ? " " : parts[0]);
-    if (!rest.empty()) out += placeholderStyle.Render(rest);
+    std::vector<std::size_t> parts;
+    segment(ph, 0, ph.size(), parts);
+    const std::size_t split = parts.size() > 1 ? parts[1] : ph.size();
+    out += cursor.Render(parts.empty() ? std::string(" ") : ph.substr(0, split));
+    if (split < ph.size()) out += placeholderStyle.Render(ph.substr(split));
     return out;
   }
 
   auto shown = [&](std::size_t i) -> std::string {
     switch (echoMode) {
       case EchoMode::Normal:
-        return chars_[i];
+        return std::string(grapheme(i));
       case EchoMode::Password:
         return echoCharacter;
       case EchoMode::None:
@@ -249,7 +256,7 @@ std::string TextInput::View() const {
   int used = 0;
   // A blurred input shows the start of its value.
   std::size_t i = focused_ ? offset_ : 0;
-  for (; i < chars_.size(); ++i) {
+  for (; i < starts_.size(); ++i) {
     int w = cellsOf(i);
     if (width > 0 && used + w > width) break;
     used += w;
@@ -274,7 +281,7 @@ std::string TextInput::View() const {
         }
       }
       out += textStyle.Render(under);
-    } else if (pos_ >= chars_.size()) {
+    } else if (pos_ >= starts_.size()) {
       out += cursor.Render(" ");
     } else {
       out += cursor.Render(under.empty() ? " " : under);

@@ -43,10 +43,10 @@ class TextInput {
 
   // Cursor position in grapheme clusters, 0 .. Length().
   std::size_t Position() const { return pos_; }
-  std::size_t Length() const { return chars_.size(); }
+  std::size_t Length() const { return starts_.size(); }
   void SetPosition(std::size_t pos);
   void CursorStart() { SetPosition(0); }
-  void CursorEnd() { SetPosition(chars_.size()); }
+  void CursorEnd() { SetPosition(starts_.size()); }
 
   void Focus() { focused_ = true; }
   void Blur() { focused_ = false; }
@@ -59,16 +59,20 @@ class TextInput {
   std::string View() const;
 
  private:
-  void insert(const std::string& text);
-  void eraseRange(std::size_t from, std::size_t to);
-  void rebuildValue();
+  // Both return whether the value changed. Each costs time in proportion to the text after
+  // the cursor (and to what is inserted), never to the text times its length, so a pasted
+  // megabyte goes in at once.
+  bool insert(const std::string& text);
+  bool eraseRange(std::size_t from, std::size_t to);
+  std::string_view grapheme(std::size_t i) const;
+  std::size_t byteAt(std::size_t i) const;  // where grapheme i starts; the size at the end
   std::size_t wordStartBefore(std::size_t pos) const;
   std::size_t wordEndAfter(std::size_t pos) const;
   int cellsOf(std::size_t i) const;
   void scroll();
 
   std::string value_;
-  std::vector<std::string> chars_;  // grapheme clusters of value_
+  std::vector<std::size_t> starts_;  // byte offset in value_ of each grapheme cluster
   std::size_t pos_ = 0;
   std::size_t offset_ = 0;  // first grapheme shown when the value scrolls
   bool focused_ = false;

@@ -36,9 +36,8 @@ base::Result<void> wholeNumber(const std::string& text) {
 
 term::Cmd denied(const Session& s, std::string_view words) {
   const std::string role = s.me ? ui::Clean(s.me->Role) : std::string();
-  return [text = "Your role (" + role + ") can't " + std::string(words) + "."]() -> term::Msg {
-    return ToastMsg{.text = text, .bad = true};
-  };
+  return term::Emit(
+      ToastMsg{.text = "Your role (" + role + ") can't " + std::string(words) + ".", .bad = true});
 }
 
 term::Cmd openDashboard(const Session& s) {

@@ -7,39 +7,22 @@
 
 namespace tallybrook::tui {
 
-namespace {
+term::Cmd now(term::Msg msg) { return term::Emit(std::move(msg)); }
 
-struct NowCmd {
-  term::Msg msg;
-  term::Msg operator()() const { return msg; }
-};
-
-}  // namespace
-
-term::Cmd now(term::Msg msg) { return NowCmd{std::move(msg)}; }
-
-const term::Msg* nowMsg(const term::Cmd& cmd) {
-  const auto* c = cmd.target<NowCmd>();
-  return c == nullptr ? nullptr : &c->msg;
-}
+const term::Msg* nowMsg(const term::Cmd& cmd) { return term::Emitted(cmd); }
 
 term::Msg failed(const base::Error& err) {
   if (api::IsUnauthorized(err)) return ExpiredMsg{};
   return ToastMsg{.text = err.Text(), .bad = true};
 }
 
-term::Cmd toast(std::string text) {
-  return [text = std::move(text)]() -> term::Msg { return ToastMsg{.text = text}; };
-}
+term::Cmd toast(std::string text) { return now(ToastMsg{.text = std::move(text)}); }
 
 term::Cmd refusal(std::string text) {
-  return
-      [text = std::move(text)]() -> term::Msg { return ToastMsg{.text = text, .refused = true}; };
+  return now(ToastMsg{.text = std::move(text), .refused = true});
 }
 
-term::Cmd busy(std::string text) {
-  return [text = std::move(text)]() -> term::Msg { return BusyMsg{.text = text}; };
-}
+term::Cmd busy(std::string text) { return now(BusyMsg{.text = std::move(text)}); }
 
 term::Msg copyThen(const World& world, std::string_view text, term::Msg then) {
   std::string sequence = world.copy(text);

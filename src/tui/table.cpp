@@ -18,6 +18,9 @@ constexpr int kPage = 10;                // rows moved by pgup and pgdown
 constexpr int kMinFlex = 8;              // a flexible column is never narrower
 constexpr std::string_view kGap = "  ";  // between columns, and the blank marker
 constexpr size_t npos = std::string::npos;
+// How much of a filter that matches nothing its message repeats.
+constexpr size_t kNamedBytes = 256;
+constexpr int kNamedCells = 40;
 
 }  // namespace
 
@@ -262,9 +265,14 @@ std::string Table::view(int width, int height) {
 
   const int count = static_cast<int>(visible_.size());
   if (count == 0) {
-    std::string msg = filter_.Value().empty()
-                          ? empty_
-                          : "Nothing matches “" + filter_.Value() + "”. esc clears the filter.";
+    // A long paste is named by its start: the message stays one line.
+    std::string_view typed(filter_.Value());
+    size_t cut = std::min(typed.size(), kNamedBytes);
+    while (cut < typed.size() && (static_cast<unsigned char>(typed[cut]) & 0xC0) == 0x80) --cut;
+    const std::string named = term::Truncate(
+        std::string(typed.substr(0, cut)) + (cut < typed.size() ? "…" : ""), kNamedCells, "…");
+    std::string msg =
+        typed.empty() ? empty_ : "Nothing matches “" + named + "”. esc clears the filter.";
     out += '\n';
     out += kGap;
     out += ui::Muted.Render(msg);

@@ -104,6 +104,41 @@ TEST_F(TextInputTest, PasteBecomesOneLine) {
   EXPECT_EQ(in.Position(), 8u);
 }
 
+// A megabyte pasted into a narrow field, in the middle of what is there: the whole text goes
+// in as one line, the view follows the cursor, and editing around it keeps working.
+TEST_F(TextInputTest, LargePasteGoesInWhole) {
+  std::string pasted;
+  for (int i = 0; pasted.size() < (1u << 20); ++i) {
+    pasted += "line " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\t" : "é\n");
+  }
+  const std::string oneLine = [&] {
+    TextInput small;
+    small.SetValue(pasted);
+    return small.Value();
+  }();
+  ASSERT_EQ(oneLine.find_first_of("\r\n\t"), std::string::npos);
+  TextInput in;
+  in.prompt = "";
+  in.width = 20;
+  in.Focus();
+  in.SetValue("<>");
+  in.Update(K("left"));
+  ASSERT_TRUE(in.Update(KeyMsg{"paste", pasted, true}));
+  EXPECT_EQ(in.Value(), "<" + oneLine + ">");
+  const std::size_t shown = in.Length();
+  EXPECT_EQ(in.Position(), shown - 1);
+  std::string view = StripANSI(in.View());
+  EXPECT_LE(Width(view), 20);
+  EXPECT_EQ(view.back(), '>') << "the cursor sits on the closing bracket";
+  in.Update(K("backspace"));
+  EXPECT_EQ(in.Length(), shown - 1);
+  EXPECT_EQ(in.Value(), "<" + oneLine.substr(0, oneLine.size() - 1) + ">");
+  in.Update(K("home"));
+  EXPECT_EQ(StripANSI(in.View()).substr(0, 8), "<line 0 ");
+  in.Update(K("ctrl+k"));
+  EXPECT_EQ(in.Value(), "");
+}
+
 TEST_F(TextInputTest, SetValueDropsControlCharacters) {
   TextInput in;
   in.SetValue("a\x1b[2Jb\nc");
