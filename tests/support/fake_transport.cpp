@@ -73,6 +73,41 @@ base::Result<api::Response> FakeTransport::Send(const api::Request& request) con
   return answer;
 }
 
+HeldAnswers::~HeldAnswers() { ReleaseAll(); }
+
+FakeTransport::Responder HeldAnswers::Hold(std::string name, int status, std::string body) {
+  return [this, name = std::move(name), status,
+          body = std::move(body)](const api::Request&) -> base::Result<api::Response> {
+    std::unique_lock lock(mu_);
+    ++arrived_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return all_ || released_.count(name) > 0; });
+    return api::Response{status, body};
+  };
+}
+
+bool HeldAnswers::WaitArrived(size_t n) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return arrived_ >= n; });
+}
+
+size_t HeldAnswers::Arrived() const {
+  std::lock_guard lock(mu_);
+  return arrived_;
+}
+
+void HeldAnswers::Release(const std::string& name) {
+  std::lock_guard lock(mu_);
+  released_.insert(name);
+  cv_.notify_all();
+}
+
+void HeldAnswers::ReleaseAll() {
+  std::lock_guard lock(mu_);
+  all_ = true;
+  cv_.notify_all();
+}
+
 api::Client FakeClient(const FakeAPI& api, std::string_view server, std::string token) {
   api::Client c = api::Client::New(server, std::move(token));
   c.Wire = api;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,27 @@ class FakeTransport final : public api::Transport {
   mutable std::mutex mu_;
   std::map<std::pair<std::string, std::string>, Responder> routes_;
   mutable std::vector<api::Request> requests_;
+};
+
+// Answers held back until the test releases them, in any order it likes, so a test sees what
+// is asked while requests are in flight and what happens when answers come late or out of order.
+class HeldAnswers {
+ public:
+  ~HeldAnswers();  // releases whatever is still held
+  // A responder that waits until Release(name) (or the end of the test), then answers.
+  FakeTransport::Responder Hold(std::string name, int status, std::string body);
+  // Waits until n held requests have arrived, at most 10 s; false when they did not.
+  bool WaitArrived(size_t n);
+  size_t Arrived() const;
+  void Release(const std::string& name);
+  void ReleaseAll();
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  size_t arrived_ = 0;
+  std::set<std::string> released_;
+  bool all_ = false;
 };
 
 // A fake shared by a test and the clients it hands out.
