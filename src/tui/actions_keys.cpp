@@ -5,6 +5,7 @@
 #include "tui/action_util.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
+#include "tui/requests.h"
 #include "ui/text.h"
 
 // Creating and revoking API keys.
@@ -31,15 +32,18 @@ term::Cmd createAPIKey(const Session& s) {
             ->Value(&v->name),
     });
     Callback done = [client, v]() -> term::Cmd {
-      return [client, name = std::string(base::Trim(v->name))]() -> term::Msg {
-        auto key = client->CreateAPIKey(name);
-        if (!key) return failed(key.error());
-        return SecretMsg{.title = "API key “" + ui::Clean(key->Name) + "”",
-                         .value = key->Key,
-                         .note =
-                             "Copy it now: it won't be shown again. It can validate licenses "
-                             "(in your app or CI), never manage them."};
-      };
+      const std::string shown = ui::Clean(base::Trim(v->name));
+      return request("Creating " + shown + "…",
+                     [client, name = std::string(base::Trim(v->name))]() -> term::Msg {
+                       auto key = client->CreateAPIKey(name);
+                       if (!key) return failed(key.error());
+                       return SecretMsg{
+                           .title = "API key “" + ui::Clean(key->Name) + "”",
+                           .value = key->Key,
+                           .note =
+                               "Copy it now: it won't be shown again. It can validate licenses "
+                               "(in your app or CI), never manage them."};
+                     });
     };
     return now(FormMsg{.title = "New API key", .form = form, .values = v, .done = std::move(done)});
   }
@@ -49,11 +53,14 @@ term::Cmd revokeAPIKey(const Session& s, api::APIKey key) {
   if (!s.can("api_keys.write")) return denied(s, "revoke API keys");
   if (key.RevokedAt) return refusal("That key is already revoked.");
   const std::string name = ui::Clean(key.Name);
-  term::Cmd perform = [client = s.client, id = key.ID, name]() -> term::Msg {
-    auto revoked = client->RevokeAPIKey(id);
-    if (!revoked) return failed(revoked.error());
-    return ToastMsg{.text = "Revoked " + name + ".", .reload = true};
-  };
+  term::Cmd perform = request(
+      "Revoking " + name + "…",
+      [client = s.client, id = key.ID, name]() -> term::Msg {
+        auto revoked = client->RevokeAPIKey(id);
+        if (!revoked) return failed(revoked.error());
+        return ToastMsg{.text = "Revoked " + name + ".", .reload = true};
+      },
+      "api key " + key.ID);
   return ask("Revoke API key “" + name + "”?",
              "Apps using " + ui::Clean(key.Prefix) + "… stop validating licenses right away.", true,
              std::move(perform));

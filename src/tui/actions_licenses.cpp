@@ -1,14 +1,17 @@
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "base/quote.h"
+#include "base/together.h"
 #include "core/cells.h"
 #include "core/license_actions.h"
 #include "core/names.h"
 #include "tui/action_util.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
+#include "tui/requests.h"
 #include "tui/table.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -81,8 +84,8 @@ term::Msg issueForm(std::shared_ptr<const api::Client> client, std::shared_ptr<c
   auto policies = std::make_shared<const std::vector<api::Policy>>(std::move(c.policies));
   Callback done = [client, world, v, policies]() -> term::Cmd {
     const api::Policy* chosen = findPolicy(*policies, v->policy);
-    return term::Batch(
-        {busy("Issuing…"), issuer(client, world, chosen ? chosen->Name : std::string(), *v)});
+    return request("Issuing…", issuer(client, world, chosen ? chosen->Name : std::string(), *v),
+                   "issue");
   };
   return FormMsg{.title = "Issue a license", .form = form, .values = v, .done = std::move(done)};
 }
@@ -98,9 +101,11 @@ term::Cmd issueLicense(const Session& s, std::string policyId) {
   if (!s.can("licenses.write")) return denied(s, "issue licenses");
   term::Cmd loader = [client = s.client, world = s.world,
                       policyId = std::move(policyId)]() -> term::Msg {
-    auto products = client->Products();
+    base::Result<std::vector<api::Product>> products = base::Error("not asked");
+    base::Result<std::vector<api::Policy>> policies = base::Error("not asked");
+    base::Together(
+        {[&] { products = client->Products(); }, [&] { policies = client->Policies(""); }});
     if (!products) return failed(products.error());
-    auto policies = client->Policies("");
     if (!policies) return failed(policies.error());
     if (policies->empty()) {
       return ToastMsg{.text = "Create a product and a policy first (p, then n).", .bad = true};
@@ -117,15 +122,23 @@ term::Cmd issueLicense(const Session& s, std::string policyId) {
 
 term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api::License license) {
   if (!s.can("licenses.write")) return denied(s, action.name + " licenses");
-  term::Cmd perform = [client = s.client, name = action.name, id = license.ID]() -> term::Msg {
-    auto after = client->LicenseAction(id, name);
-    if (!after) return failed(after.error());
-    return ToastMsg{
-        .text = ui::Mask(after->Key) + " is now " + ui::Clean(base::ToLower(after->Status)) + ".",
-        .reload = true};
-  };
+  const std::string key = ui::Mask(license.Key);
+  static const std::map<std::string, std::string> doing = {
+      {"suspend", "Suspending "}, {"reinstate", "Reinstating "}, {"revoke", "Revoking "}};
+  auto verb = doing.find(action.name);
+  // One change to a licence at a time: a second press while it is on its way sends nothing.
+  term::Cmd perform =
+      request((verb != doing.end() ? verb->second : action.name + " ") + key + "…",
+              [client = s.client, name = action.name, id = license.ID]() -> term::Msg {
+                auto after = client->LicenseAction(id, name);
+                if (!after) return failed(after.error());
+                return ToastMsg{.text = ui::Mask(after->Key) + " is now " +
+                                        ui::Clean(base::ToLower(after->Status)) + ".",
+                                .reload = true};
+              },
+              "license " + license.ID);
   if (!action.asks) return perform;
-  const std::string title = ui::titleCase(action.name) + " " + ui::Mask(license.Key) + "?";
+  const std::string title = ui::titleCase(action.name) + " " + key + "?";
   if (&action == &core::Revoke()) {
     return ask(title,
                ui::Clean(license.CustomerEmail) +
@@ -139,11 +152,14 @@ term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api
 term::Cmd deactivateMachine(const Session& s, api::Machine machine) {
   if (!s.can("licenses.write")) return denied(s, "deactivate machines");
   const std::string label = machineLabel(machine);
-  term::Cmd perform = [client = s.client, id = machine.ID, label]() -> term::Msg {
-    auto freed = client->DeactivateMachine(id);
-    if (!freed) return failed(freed.error());
-    return ToastMsg{.text = "Deactivated " + label + ".", .reload = true};
-  };
+  term::Cmd perform = request(
+      "Deactivating " + label + "…",
+      [client = s.client, id = machine.ID, label]() -> term::Msg {
+        auto freed = client->DeactivateMachine(id);
+        if (!freed) return failed(freed.error());
+        return ToastMsg{.text = "Deactivated " + label + ".", .reload = true};
+      },
+      "machine " + machine.ID);
   return ask(
       "Deactivate " + label + "?",
       "Frees its slot. If the app runs there again it activates again (when a slot is free).",

@@ -5,6 +5,7 @@
 #include "tui/action_util.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
+#include "tui/requests.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -69,14 +70,16 @@ term::Cmd createProduct(const Session& s) {
         term::NewInput()->Title("Description")->Description("Optional")->Value(&v->description),
     });
     Callback done = [client, v]() -> term::Cmd {
-      return [client, name = std::string(base::Trim(v->name)),
-              description = std::string(base::Trim(v->description))]() -> term::Msg {
-        auto product = client->CreateProduct(name, description);
-        if (!product) return failed(product.error());
-        return ToastMsg{.text = "Created " + ui::Clean(product->Name) +
-                                ". Open it (enter) and add a policy (n).",
-                        .reload = true};
-      };
+      const std::string shown = ui::Clean(base::Trim(v->name));
+      return request("Creating " + shown + "…",
+                     [client, name = std::string(base::Trim(v->name)),
+                      description = std::string(base::Trim(v->description))]() -> term::Msg {
+                       auto product = client->CreateProduct(name, description);
+                       if (!product) return failed(product.error());
+                       return ToastMsg{.text = "Created " + ui::Clean(product->Name) +
+                                               ". Open it (enter) and add a policy (n).",
+                                       .reload = true};
+                     });
     };
     return now(FormMsg{.title = "New product", .form = form, .values = v, .done = std::move(done)});
   }
@@ -112,14 +115,15 @@ term::Cmd createPolicy(const Session& s, api::Product product) {
     pages.back().WithHideFunc([v] { return v->typ == "PERPETUAL"; });
     auto form = std::make_shared<term::Form>(std::move(pages));
     Callback done = [client, v, productID = product.ID]() -> term::Cmd {
-      return [client, req = policyRequest(*v, productID)]() -> term::Msg {
-        if (req.refused) return *req.refused;
-        auto policy = client->CreatePolicy(req.policy);
-        if (!policy) return failed(policy.error());
-        return ToastMsg{.text = "Created policy " + ui::Clean(policy->Name) +
-                                ". Press i to issue a license with it.",
-                        .reload = true};
-      };
+      return request("Creating the policy…",
+                     [client, req = policyRequest(*v, productID)]() -> term::Msg {
+                       if (req.refused) return *req.refused;
+                       auto policy = client->CreatePolicy(req.policy);
+                       if (!policy) return failed(policy.error());
+                       return ToastMsg{.text = "Created policy " + ui::Clean(policy->Name) +
+                                               ". Press i to issue a license with it.",
+                                       .reload = true};
+                     });
     };
     return now(FormMsg{.title = "New policy for " + ui::Clean(product.Name),
                        .form = form,

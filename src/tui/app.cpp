@@ -30,6 +30,14 @@ bool shellMessage(const term::Msg& msg) {
          t == typeid(MeMsg) || t == typeid(AuthDoneMsg);
 }
 
+// The file a store write left, in the messages that carry one; null for any other message.
+const StoreSavedMsg* storeOf(const term::Msg& msg) {
+  if (const auto* m = std::any_cast<StoreSavedMsg>(&msg)) return m;
+  if (const auto* m = std::any_cast<SwitchCheckedMsg>(&msg)) return &m->store;
+  if (const auto* m = std::any_cast<SignedOutMsg>(&msg)) return &m->store;
+  return nullptr;
+}
+
 }  // namespace
 
 App::App(Options opts, std::shared_ptr<config::Config> cfg, std::shared_ptr<const World> world)
@@ -45,6 +53,17 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Config> store, Options opts,
 }
 
 void App::start() {
+  // As for the commands, a token in the environment is used instead of any saved account.
+  const std::string envToken = world_->env ? world_->env->Get("TALLYBROOK_TOKEN") : "";
+  if (!envToken.empty() && std::none_of(envToken.begin(), envToken.end(),
+                                        [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    config::Account account;
+    account.Server = opts_.Server.empty() ? config::DefaultServer() : opts_.Server;
+    account.Token = envToken;
+    account.ExpiresAt = config::TokenExpiry(envToken);
+    startSession(nullptr, account);
+    return;
+  }
   const config::Account* current = nullptr;
   for (const auto& a : cfg_->Accounts) {
     if (a.ID() == cfg_->Current) {
@@ -77,10 +96,24 @@ term::Cmd App::Init() {
 term::Cmd App::Update(const term::Msg& msg) {
   if (const auto* answer = std::any_cast<SessionMsg>(&msg)) {
     // Asked for by a session that has ended since (another account, a sign-in or a sign-out):
-    // its data, questions, forms and refusals belong to what is no longer on screen.
-    if (answer->gen != gen_) return nullptr;
+    // its data, questions, forms and refusals belong to what is no longer on screen. What it
+    // wrote to the account store is the file's as it is, and is kept.
+    if (answer->gen != gen_) {
+      if (const StoreSavedMsg* saved = storeOf(answer->msg)) keepStore(*saved);
+      return nullptr;
+    }
     return Update(answer->msg);
   }
+  if (const auto* r = std::any_cast<RequestMsg>(&msg)) {
+    return s_ ? send(InFlight{.label = r->label, .key = r->key}, r->cmd) : r->cmd;
+  }
+  if (const auto* d = std::any_cast<RequestDoneMsg>(&msg)) return requestDone(*d);
+  if (const auto* m = std::any_cast<StoreSavedMsg>(&msg)) {
+    keepStore(*m);
+    return nullptr;
+  }
+  if (const auto* m = std::any_cast<SwitchCheckedMsg>(&msg)) return switchChecked(*m);
+  if (const auto* m = std::any_cast<SignedOutMsg>(&msg)) return signedOut(*m);
   if (msg.type() == typeid(AuthCancelMsg)) {
     if (s_ && screen_ == kSignIn) {
       screen_ = kMain;
@@ -138,11 +171,14 @@ term::Cmd App::authDone(const AuthDoneMsg& msg) {
     auth_->failed(msg.err ? *msg.err : base::Error("the server sent no answer"));
     return auth_->init();
   }
-  // A failed write is not reported: the app goes on with the account it holds in memory.
-  const core::SignedIn in = core::KeepSession(*cfg_, msg.server, *msg.res);
-  startSession(std::make_shared<const api::Me>(in.user), in.account);
-  return term::Batch({enterMain(), setToast("Welcome, " + ui::Clean(msg.res->User.TenantName) + ".",
-                                            false, false)});
+  // Saved in a command (KeepSession would wait for the file's lock on the loop); a failed
+  // write is not reported: the app goes on with the account it holds in memory.
+  config::Account account = core::AccountOf(*msg.res, msg.server);
+  term::Cmd save = changeStore([account](config::Config& c) { c.Upsert(account); });
+  startSession(std::make_shared<const api::Me>(msg.res->User), account);
+  return term::Batch(
+      {std::move(save), enterMain(),
+       setToast("Welcome, " + ui::Clean(msg.res->User.TenantName) + ".", false, false)});
 }
 
 void App::startSession(std::shared_ptr<const api::Me> user, const config::Account& account) {
@@ -170,6 +206,7 @@ void App::startSession(std::shared_ptr<const api::Me> user, const config::Accoun
   closeOverlays();
   busy_.clear();
   meErr_.clear();
+  inFlight_.clear();
 }
 
 void App::closeOverlays() {
@@ -211,12 +248,58 @@ term::Cmd App::enterMain() {
     }
     return m;
   };
-  return term::Batch({mine(std::move(fetch)), loadActive()});
+  return term::Batch(
+      {send(InFlight{.label = "Loading your organization…", .key = "me"}, fetch), loadActive()});
 }
 
-term::Cmd App::loadActive() {
+term::Cmd App::loadActive(bool changed, bool refresh) {
   if (!s_ || pages_.empty()) return nullptr;
-  return mine(pages_[active_]->load(*s_));
+  Page& page = *pages_[active_];
+  const std::string key = "load:" + page.name();
+  for (auto& [id, f] : inFlight_) {
+    if (f.key != key) continue;
+    f.again = f.again || changed;
+    f.refresh = f.refresh || refresh;
+    return nullptr;
+  }
+  term::Cmd cmd = page.load(*s_);
+  if (!cmd) return refresh ? setToast("Refreshed.", false, false) : nullptr;
+  return send(
+      InFlight{
+          .label = "Loading " + page.name() + "…", .key = key, .tab = active_, .refresh = refresh},
+      std::move(cmd));
+}
+
+term::Cmd App::send(InFlight what, term::Cmd cmd) {
+  if (!cmd) return nullptr;
+  if (!what.key.empty()) {
+    for (const auto& [id, f] : inFlight_) {
+      if (f.key == what.key) return nullptr;  // the same request is on its way
+    }
+  }
+  const uint64_t id = ++lastRequest_;
+  inFlight_.emplace(id, std::move(what));
+  return answered(id, mine(std::move(cmd)));
+}
+
+term::Cmd App::requestDone(const RequestDoneMsg& msg) {
+  auto it = inFlight_.find(msg.id);
+  if (it == inFlight_.end()) return nullptr;  // of an earlier session
+  InFlight done = std::move(it->second);
+  inFlight_.erase(it);
+  std::vector<term::Cmd> cmds;
+  if (done.refresh && !msg.failed) cmds.push_back(setToast("Refreshed.", false, false));
+  // The data changed while it loaded: load what is there now.
+  if (done.again && done.tab == active_) cmds.push_back(loadActive());
+  return term::Batch(std::move(cmds));
+}
+
+std::vector<std::string> App::inFlight() const {
+  std::vector<std::string> out;
+  for (const auto& [id, f] : inFlight_) {
+    if (std::find(out.begin(), out.end(), f.label) == out.end()) out.push_back(f.label);
+  }
+  return out;
 }
 
 term::Cmd App::goToIndex(int index) {
@@ -292,7 +375,7 @@ term::Cmd App::updateMain(const term::Msg& msg) {
   } else if (const auto* m = std::any_cast<SecretMsg>(&msg)) {
     busy_.clear();
     secret_ = std::make_unique<SecretMsg>(*m);
-    cmds.push_back(loadActive());
+    cmds.push_back(loadActive(true));
   } else if (const auto* m = std::any_cast<GotoMsg>(&msg)) {
     cmds.push_back(goTo(m->tab));
   } else if (msg.type() == typeid(AddAccountMsg)) {
@@ -312,7 +395,7 @@ term::Cmd App::updateMain(const term::Msg& msg) {
     cmds.push_back(setToast(*m));
     if (m->reload) {
       s_->held->Forget();  // a change was made: a held list may be out of date
-      cmds.push_back(loadActive());
+      cmds.push_back(loadActive(true));
     }
   } else if (const auto* m = std::any_cast<ConfirmMsg>(&msg)) {
     busy_.clear();
@@ -376,20 +459,19 @@ term::Cmd App::gotMe(const MeMsg& msg) {
   s_->me = msg.me;
   meErr_.clear();
   const std::string id = s_->account.ID();
-  const api::Me& me = *msg.me;
-  changeStore([&id, &me](config::Config& c) {
+  term::Cmd save = changeStore([id, me = msg.me](config::Config& c) {
     config::Account* saved = c.Active();
     if (saved == nullptr || saved->ID() != id) return;
-    saved->OrgName = me.TenantName;
-    saved->Role = me.Role;
-    saved->Plan = me.PlanName;
+    saved->OrgName = me->TenantName;
+    saved->Role = me->Role;
+    saved->Plan = me->PlanName;
   });
   if (const config::Account* saved = cfg_->Active(); saved != nullptr && saved->ID() == id) {
     std::string token = std::move(s_->account.Token);  // the file may not hold it
     s_->account = *saved;
     s_->account.Token = std::move(token);
   }
-  return nullptr;
+  return save;
 }
 
 term::Cmd App::handleKey(const term::KeyMsg& key) {
@@ -442,7 +524,8 @@ term::Cmd App::handleKey(const term::KeyMsg& key) {
 
 term::Cmd App::reload() {
   s_->held->Forget();  // asked to refresh: nothing is counted from a list held before
-  if (s_->me) return term::Batch({loadActive(), setToast("Refreshed.", false, false)});
+  // "Refreshed." comes with the answers, and only when none failed.
+  if (s_->me) return loadActive(false, true);
   meErr_.clear();
   return enterMain();
 }
@@ -456,13 +539,30 @@ term::Cmd App::switchTo(const std::string& id) {
     showAuthFor(true, "Your session for " + org + " expired. Sign in again.", account);
     return auth_->init();
   }
-  if (!withToken(account)) {
-    showAuthFor(true, signedOutNote(account), account);
+  // Another program may have signed it out: the file as it is now decides, in a command.
+  return send(InFlight{.label = "Switching to " + org + "…", .key = "accounts"},
+              checkSwitch(*cfg_, account.ID(), storeOrder_));
+}
+
+term::Cmd App::switchChecked(const SwitchCheckedMsg& msg) {
+  const config::Account* asked = cfg_->Find(msg.id);  // as the app knew it
+  const std::string org = asked ? ui::Clean(asked->OrgName) : std::string("That account");
+  keepStore(msg.store);
+  if (!msg.store.saved && msg.account) cfg_->Current = msg.id;
+  config::Account* known = cfg_->Find(msg.id);
+  if (!s_) return nullptr;
+  if (msg.account) {
+    startSession(nullptr, *msg.account);
+    return term::Batch({enterMain(), setToast("Switched to " + org + ".", false, false)});
+  }
+  if (msg.tokenGone && known) {
+    showAuthFor(true, signedOutNote(*known), *known);
     return auth_->init();
   }
-  changeStore([&account](config::Config& c) { c.Current = account.ID(); });
-  startSession(nullptr, account);
-  return term::Batch({enterMain(), setToast("Switched to " + org + ".", false, false)});
+  // Signed out elsewhere: the list shows what the file holds now.
+  term::Cmd toast =
+      setToast(org + " was signed out elsewhere: it is no longer saved here.", true, false);
+  return term::Batch({std::move(toast), loadActive()});
 }
 
 term::Cmd App::signOut(const std::string& id) {
@@ -471,17 +571,23 @@ term::Cmd App::signOut(const std::string& id) {
   std::string old = ui::Clean(found->OrgName);
   std::string removed = found->ID();
   bool wasInUse = s_ && removed == s_->account.ID();
-  changeStore([&removed](config::Config& c) { c.Remove(removed); });
-  if (!wasInUse) {
+  return send(InFlight{.label = "Signing out of " + old + "…", .key = "accounts"},
+              saveSignOut(*cfg_, removed, old, wasInUse, storeOrder_));
+}
+
+term::Cmd App::signedOut(const SignedOutMsg& msg) {
+  keepStore(msg.store);
+  if (!msg.store.saved) cfg_->Remove(msg.id);
+  const std::string& old = msg.org;
+  if (!msg.wasInUse) {
     return term::Batch({setToast("Signed out of " + old + ".", false, false), loadActive()});
   }
-  config::Account* next = cfg_->Active();
-  if (next == nullptr) {
+  if (!msg.next) {
     dropSession();
     showAuth(false, "Signed out of " + old + ". See you soon.");
     return auth_->init();
   }
-  config::Account account = *next;
+  const config::Account& account = *msg.next;
   std::string nextOrg = ui::Clean(account.OrgName);
   if (account.Expired(world_->clock())) {
     dropSession();
@@ -491,7 +597,7 @@ term::Cmd App::signOut(const std::string& id) {
         account);
     return auth_->init();
   }
-  if (!withToken(account)) {
+  if (msg.tokenGone) {
     dropSession();
     showAuthFor(false, "Signed out of " + old + ". " + signedOutNote(account), account);
     return auth_->init();
@@ -504,6 +610,7 @@ term::Cmd App::signOut(const std::string& id) {
 void App::dropSession() {
   s_.reset();
   ++gen_;
+  inFlight_.clear();
   pages_.clear();
   active_ = 0;
   closeOverlays();
@@ -519,10 +626,18 @@ std::string App::signedOutNote(const config::Account& account) {
          " is no longer in the keyring. Sign in again.";
 }
 
-void App::changeStore(const std::function<void(config::Config&)>& change) {
-  // The change goes to the file as it is now, so other programs' changes are kept and show.
+term::Cmd App::changeStore(const std::function<void(config::Config&)>& change) {
+  // The change goes to the file as it is then, so other programs' changes are kept and show.
   // A failed write is not reported: the app goes on with what it holds in memory.
-  if (!cfg_->Update(change)) change(*cfg_);
+  term::Cmd save = saveStore(*cfg_, change, storeOrder_);
+  change(*cfg_);
+  return save;
+}
+
+void App::keepStore(const StoreSavedMsg& msg) {
+  if (!msg.saved || msg.seq <= storeSeen_) return;
+  storeSeen_ = msg.seq;
+  *cfg_ = *msg.saved;
 }
 
 }  // namespace tallybrook::tui

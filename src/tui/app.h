@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "term/program.h"
 #include "tui/messages.h"
 #include "tui/page.h"
+#include "tui/requests.h"
 #include "tui/session.h"
+#include "tui/store.h"
 
 namespace tallybrook::tui {
 
@@ -68,6 +71,8 @@ class App : public term::Model {
   const SecretMsg* secretOpen() const { return secret_.get(); }
   bool helpOpen() const { return help_; }
   const std::string& busyLine() const { return busy_; }
+  // The labels of the requests in flight, oldest first.
+  std::vector<std::string> inFlight() const;
   const ToastMsg& toastShown() const { return toast_; }
   int toastID() const { return toastID_; }
   const std::string& meErr() const { return meErr_; }
@@ -99,7 +104,10 @@ class App : public term::Model {
   term::Cmd handleKey(const term::KeyMsg& key);
   term::Cmd goTo(const std::string& name);
   term::Cmd goToIndex(int index);
-  term::Cmd loadActive();
+  // The active tab's load, unless one is in flight already: then, when the data changed
+  // meanwhile, it runs again once that one's answer is in; with refresh, "Refreshed." follows
+  // the answer when nothing failed.
+  term::Cmd loadActive(bool changed = false, bool refresh = false);
   term::Cmd reload();
   term::Cmd setToast(const std::string& text, bool bad, bool reload);
   term::Cmd setToast(const ToastMsg& toast);
@@ -113,9 +121,25 @@ class App : public term::Model {
   // Reads the account's token from the store; false when it has none (signed out elsewhere).
   bool withToken(config::Account& account) const;
   static std::string signedOutNote(const config::Account& account);
-  // Applies a change to the account store and saves it.
-  void changeStore(const std::function<void(config::Config&)>& change);
+  // Applies a change to the account store in memory at once, and returns the command that
+  // saves it to the file.
+  term::Cmd changeStore(const std::function<void(config::Config&)>& change);
+  // Keeps the file a write left, unless a later write's is kept already.
+  void keepStore(const StoreSavedMsg& msg);
+  term::Cmd switchChecked(const SwitchCheckedMsg& msg);
+  term::Cmd signedOut(const SignedOutMsg& msg);
   std::string body(int width, int height) const;
+
+  // A request in flight, from RequestMsg or the shell's own loads.
+  struct InFlight {
+    std::string label;
+    std::string key;
+    int tab = -1;  // a tab's load: its position
+    bool refresh = false;
+    bool again = false;
+  };
+  term::Cmd send(InFlight what, term::Cmd cmd);
+  term::Cmd requestDone(const RequestDoneMsg& msg);
 
   Options opts_;
   std::shared_ptr<config::Config> cfg_;
@@ -141,6 +165,10 @@ class App : public term::Model {
   ToastMsg toast_;
   int toastID_ = 0;
   std::string meErr_;
+  std::map<uint64_t, InFlight> inFlight_;  // of the current session, by id
+  uint64_t lastRequest_ = 0;
+  StoreOrder storeOrder_ = std::make_shared<std::atomic<uint64_t>>(0);
+  uint64_t storeSeen_ = 0;
   std::shared_ptr<const World> world_;
 };
 

@@ -179,6 +179,11 @@ std::string App::header(int width) const {
 
 std::string App::footer(int width) const {
   std::string status;
+  std::string loading;
+  for (const auto& label : inFlight()) {
+    loading += loading.empty() ? "◌ " : " · ";
+    loading += label;
+  }
   if (!busy_.empty()) {
     status = ui::Accent.Render("◌ " + ui::Clean(busy_));
   } else if (!toast_.text.empty()) {
@@ -186,8 +191,14 @@ std::string App::footer(int width) const {
                              : toast_.refused ? ui::Caution.Render("!")
                                               : ui::Good.Render("✓");
     status = mark + " " + ui::Clean(toast_.text);
+    // What is still loading shows after the toast.
+    if (!loading.empty()) {
+      status += ui::Faint.Render("  ·  ") + ui::Accent.Render(ui::Clean(loading));
+    }
   } else if (opening_) {
     status = keys({{"esc", "cancel"}});
+  } else if (!loading.empty()) {
+    status = ui::Accent.Render(ui::Clean(loading));
   } else if (form_) {
     status = keys({{"enter", "next"}, {"shift+tab", "back"}, {"esc", "cancel"}});
   } else if (!confirm_ && !secret_ && !help_ && s_ && !pages_.empty()) {

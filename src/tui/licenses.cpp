@@ -1,10 +1,12 @@
 #include "tui/licenses.h"
 
 #include "base/quote.h"
+#include "base/together.h"
 #include "core/license_actions.h"
 #include "tui/actions.h"
 #include "tui/bindings.h"
 #include "tui/license_cells.h"
+#include "tui/requests.h"
 #include "ui/text.h"
 
 namespace tallybrook::tui {
@@ -17,15 +19,20 @@ term::Cmd loadList(const Session& s, std::string_view status) {
   return [client = s.client, status = std::string(status)]() -> term::Msg {
     auto out = std::make_shared<LicensesLoaded>();
     out->status = status;
-    if (auto list = client->Licenses("", status)) {
-      out->list = std::move(*list);
-    } else {
-      out->err = list.error();
-    }
-    out->products = core::productNames(*client);
-    if (auto policies = client->Policies("")) {
-      for (auto& p : *policies) out->policies.emplace(p.ID, std::move(p));
-    }
+    // Side by side, each filling its own member.
+    base::Together({[&] {
+                      if (auto list = client->Licenses("", status)) {
+                        out->list = std::move(*list);
+                      } else {
+                        out->err = list.error();
+                      }
+                    },
+                    [&] { out->products = core::productNames(*client); },
+                    [&] {
+                      if (auto policies = client->Policies("")) {
+                        for (auto& p : *policies) out->policies.emplace(p.ID, std::move(p));
+                      }
+                    }});
     return LicensesLoadedPtr(std::move(out));
   };
 }
@@ -69,13 +76,19 @@ term::Cmd Licenses::load(const Session& s) {
 term::Cmd Licenses::loadDetail(const Session& s) const {
   return [client = s.client, id = detail_->id]() -> term::Msg {
     LicenseDetailLoaded out{.id = id};
-    if (auto l = client->License(id)) {
-      out.license = std::make_shared<const api::License>(std::move(*l));
-    } else {
-      out.err = l.error();
-    }
-    if (auto m = client->Machines(id)) out.machines = std::move(*m);
-    if (auto log = client->ValidationLog(id)) out.log = std::move(*log);
+    base::Together({[&] {
+                      if (auto l = client->License(id)) {
+                        out.license = std::make_shared<const api::License>(std::move(*l));
+                      } else {
+                        out.err = l.error();
+                      }
+                    },
+                    [&] {
+                      if (auto m = client->Machines(id)) out.machines = std::move(*m);
+                    },
+                    [&] {
+                      if (auto log = client->ValidationLog(id)) out.log = std::move(*log);
+                    }});
     return out;
   };
 }
@@ -137,7 +150,7 @@ const TabBindings<Licenses>& Licenses::bindings() {
          tab.detail_ = std::make_unique<LicenseDetailLoaded>(
              LicenseDetailLoaded{.id = l->ID, .license = std::make_shared<const api::License>(*l)});
          tab.machines.setRows({});
-         return tab.loadDetail(s);
+         return request("Loading the license…", tab.loadDetail(s));
        }},
       {{{"/"}, "/", "filter"}, inList},
       {{{"f"}, "f", "status"},
@@ -145,7 +158,7 @@ const TabBindings<Licenses>& Licenses::bindings() {
        nullptr,
        [](L& tab, const Session& s, Key) {
          tab.status_ = (tab.status_ + 1) % static_cast<int>(statusFilters.size());
-         return tab.load(s);
+         return request("Loading licenses…", tab.load(s));
        }},
       {{{"esc", "backspace"}, "esc", "back"},
        inDetail,

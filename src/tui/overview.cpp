@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/client.h"
+#include "base/together.h"
 #include "term/text.h"
 #include "tui/actions.h"
 #include "tui/bindings.h"
@@ -123,25 +124,65 @@ term::Cmd Overview::load(const Session& s) {
   return [client = s.client, stats = s.can("analytics.read"),
           licenses = s.can("licenses.read")]() -> term::Msg {
     OverviewLoaded msg;
-    int asked = 0, failures = 0;
-    auto note = [&](const base::Error& err) {
-      ++failures;
-      if (!msg.failed) msg.failed = err;
-    };
-    ++asked;
-    if (auto health = client->Health(); health) {
-      msg.health = std::move(*health);
-    } else {
-      msg.healthFailed = true;
-      note(health.error());
+    // Side by side: a server that does not answer costs one time limit, not one per request.
+    // Each request fills its own members; the failures are counted once all are in.
+    std::optional<base::Error> healthErr, lErr, vErr, listErr;
+    std::optional<api::LicensingStats> l;
+    std::optional<api::ValidationStats> v;
+    std::vector<std::function<void()>> requests;
+    requests.push_back([&] {
+      if (auto health = client->Health(); health) {
+        msg.health = std::move(*health);
+      } else {
+        healthErr = health.error();
+      }
+    });
+    if (stats) {
+      requests.push_back([&] {
+        if (auto r = client->LicensingStats()) {
+          l = *r;
+        } else {
+          lErr = r.error();
+        }
+      });
+      requests.push_back([&] {
+        if (auto r = client->ValidationStats()) {
+          v = *r;
+        } else {
+          vErr = r.error();
+        }
+      });
     }
+    if (licenses) {
+      requests.push_back([&] {
+        // Only the first few are shown: the rest of the list is not read.
+        std::vector<api::License> recent;
+        auto read = client->EachLicense("", "", [&recent](api::License& l) {
+          if (recent.size() < kRecent) recent.push_back(std::move(l));
+          return recent.size() < kRecent;
+        });
+        if (read) {
+          msg.recent = std::move(recent);
+        } else {
+          listErr = read.error();
+        }
+      });
+    }
+    const int asked = static_cast<int>(requests.size());
+    base::Together(std::move(requests));
+
+    int failures = 0;
+    auto note = [&](const std::optional<base::Error>& err) {
+      if (!err) return;
+      ++failures;
+      if (!msg.failed) msg.failed = *err;
+    };
+    msg.healthFailed = healthErr.has_value();
+    note(healthErr);
     // Numbers that failed are not shown as zeros: the tab keeps the last ones it had.
     if (stats) {
-      asked += 2;
-      auto l = client->LicensingStats();
-      auto v = client->ValidationStats();
-      if (!l) note(l.error());
-      if (!v) note(v.error());
+      note(lErr);
+      note(vErr);
       if (l && v) {
         msg.lstats = *l;
         msg.vstats = *v;
@@ -149,21 +190,8 @@ term::Cmd Overview::load(const Session& s) {
         msg.statsFailed = true;
       }
     }
-    if (licenses) {
-      ++asked;
-      // Only the first few are shown: the rest of the list is not read.
-      std::vector<api::License> recent;
-      auto read = client->EachLicense("", "", [&recent](api::License& l) {
-        if (recent.size() < kRecent) recent.push_back(std::move(l));
-        return recent.size() < kRecent;
-      });
-      if (read) {
-        msg.recent = std::move(recent);
-      } else {
-        msg.err = read.error();
-        note(*msg.err);
-      }
-    }
+    msg.err = listErr;
+    note(listErr);
     msg.allFailed = failures == asked;
     return msg;
   };

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/together.h"
 #include "term/text.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
@@ -116,25 +117,34 @@ term::Cmd Products::load(const Session& s) {
   return [client = s.client, withLicenses = s.can("licenses.read"),
           held = std::move(held)]() -> term::Msg {
     ProductsLoaded msg;
-    auto products = client->Products();
-    if (!products) {
-      msg.err = products.error();
-      return msg;
-    }
-    msg.products = std::move(*products);
-    // The counts are a courtesy: without policies or licences they read 0.
-    if (auto policies = client->Policies(""); policies) msg.policies = std::move(*policies);
-    if (withLicenses && held) {
-      for (const auto& l : *held) msg.licenses.Add(l);
-    } else if (withLicenses) {
-      // Counted as the list arrives: no licence is kept.
-      LicenseCounts counts;
-      auto each = client->EachLicense("", "", [&counts](api::License& l) {
-        counts.Add(l);
-        return true;
-      });
-      if (each) msg.licenses = std::move(counts);
-    }
+    std::optional<base::Error> failed;
+    // Side by side, each filling its own member. The counts are a courtesy: without policies
+    // or licences they read 0.
+    base::Together({[&] {
+                      if (auto products = client->Products()) {
+                        msg.products = std::move(*products);
+                      } else {
+                        failed = products.error();
+                      }
+                    },
+                    [&] {
+                      if (auto policies = client->Policies("")) msg.policies = std::move(*policies);
+                    },
+                    [&] {
+                      if (!withLicenses) return;
+                      if (held) {
+                        for (const auto& l : *held) msg.licenses.Add(l);
+                        return;
+                      }
+                      // Counted as the list arrives: no licence is kept.
+                      LicenseCounts counts;
+                      auto each = client->EachLicense("", "", [&counts](api::License& l) {
+                        counts.Add(l);
+                        return true;
+                      });
+                      if (each) msg.licenses = std::move(counts);
+                    }});
+    if (failed) return ProductsLoaded{.err = std::move(failed)};
     return msg;
   };
 }

@@ -63,6 +63,10 @@ term::Cmd Harness::Key(const std::string& name) {
   return app->Update(k);
 }
 
+void Harness::Deliver(const term::Cmd& cmd) {
+  for (const auto& m : RunCmd(cmd)) app->Update(m);
+}
+
 std::string Harness::Screen() { return term::StripANSI(app->View()); }
 
 config::Config Harness::Saved() const {
@@ -80,7 +84,7 @@ std::vector<term::Cmd> Harness::Settle(term::Cmd cmd, int rounds) {
   for (int i = 0; i < rounds && !now.empty(); ++i) {
     std::vector<term::Cmd> next;
     for (const auto& c : now) {
-      for (const auto& m : RunCmd(c)) {
+      for (const auto& m : RunCmd(c, false)) {
         if (m.type() == typeid(term::QuitMsg)) continue;
         if (term::Cmd more = app->Update(m)) next.push_back(std::move(more));
       }

@@ -45,8 +45,12 @@ struct Harness {
   term::Cmd Send(const term::Msg& msg) { return app->Update(msg); }
   // Runs the command here, hands every message it yields to the app and does the same with
   // what the app answers, for at most `rounds` rounds. Timers (a toast's) end at once without
-  // a message. Returns the commands still left after the last round.
+  // a message. A request goes to the app, which sends it. Returns the commands still left
+  // after the last round.
   std::vector<term::Cmd> Settle(term::Cmd cmd, int rounds = 6);
+  // Runs the command as the runtime would and hands the app what it yields, in order (the
+  // commands the app answers with are not run: they hold the toasts' timers).
+  void Deliver(const term::Cmd& cmd);
   // The screen with escape sequences removed.
   std::string Screen();
   // The store as it is saved on disk.

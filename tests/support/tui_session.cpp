@@ -1,6 +1,7 @@
 #include "support/tui_session.h"
 
 #include "api/client.h"
+#include "tui/requests.h"
 
 namespace tallybrook::tui::testing {
 
@@ -44,17 +45,30 @@ term::KeyMsg Key(const std::string& name) {
   return term::KeyMsg{name, codePoints == 1 ? name : "", false};
 }
 
-std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
+term::Msg Follow(const term::Cmd& cmd) {
+  term::Msg m = cmd ? cmd() : term::Msg();
+  if (const auto* r = std::any_cast<tui::RequestMsg>(&m)) return Follow(r->cmd);
+  return m;
+}
+
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd, bool requests) {
   std::vector<term::Msg> out;
   if (!cmd) return out;
   term::Msg m = cmd();
   const std::vector<term::Cmd>* more = nullptr;
   if (const auto* b = std::any_cast<term::BatchMsg>(&m)) more = &b->cmds;
   if (const auto* q = std::any_cast<term::SequenceMsg>(&m)) more = &q->cmds;
+  if (const auto* r = std::any_cast<tui::RequestMsg>(&m); r != nullptr && requests) {
+    term::Cmd sent = r->cmd;
+    out.push_back(std::move(m));
+    auto got = RunCmd(sent, requests);
+    out.insert(out.end(), got.begin(), got.end());
+    return out;
+  }
   if (more == nullptr) {
     // A form that loads first: the opening, then what its load yields.
     if (const auto* o = std::any_cast<OpeningMsg>(&m)) {
-      auto loaded = RunCmd(o->load);
+      auto loaded = RunCmd(o->load, requests);
       out.push_back(std::move(m));
       out.insert(out.end(), loaded.begin(), loaded.end());
       return out;
@@ -63,7 +77,7 @@ std::vector<term::Msg> RunCmd(const term::Cmd& cmd) {
     return out;
   }
   for (const auto& c : *more) {
-    auto got = RunCmd(c);
+    auto got = RunCmd(c, requests);
     out.insert(out.end(), got.begin(), got.end());
   }
   return out;

@@ -39,9 +39,13 @@ struct FakeSession {
   size_t Requests() const { return server.RequestCount(); }
 };
 
-// Runs a command on this thread, following batches and sequences (and the load of a form that
-// loads first), and returns the messages it yields.
-std::vector<term::Msg> RunCmd(const term::Cmd& cmd);
+// Runs a command on this thread, following batches, sequences, the load of a form that loads
+// first and, with requests, the command of a request (the RequestMsg itself comes first, then
+// what its command yields), and returns the messages it yields.
+std::vector<term::Msg> RunCmd(const term::Cmd& cmd, bool requests = true);
+
+// The message a command yields; for a request, the message its command yields.
+term::Msg Follow(const term::Cmd& cmd);
 
 // The first message of the type, also inside the app's mark of the session it is for.
 template <class T>

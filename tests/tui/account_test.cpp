@@ -89,7 +89,7 @@ TEST_F(AccountTab, SignOutAsksFirst) {
             "This forgets the session on this computer. Sign in again any time with tallybrook "
             "login.");
   EXPECT_FALSE(c->danger);
-  h.Key("y");
+  h.Deliver(h.Key("y"));  // the file is written off the loop
   EXPECT_EQ(h.Saved().Find("cy@gamma.test @ 127.0.0.1:9"), nullptr);
   EXPECT_EQ(h.app->toastShown().text, "Signed out of Gamma.");
   ASSERT_EQ(account().table().rows().size(), 2u) << "the list reloads without it";

@@ -12,6 +12,7 @@
 #include "term/style.h"
 #include "term/text.h"
 #include "tui/messages.h"
+#include "tui/requests.h"
 #include "tui/tui_fixture.h"
 
 namespace tallybrook::tui {
@@ -89,10 +90,11 @@ T first(const term::Cmd& cmd) {
   return *m;
 }
 
-// The one message of a command that yields one.
+// The one message of a command that yields one (besides the request that carries it).
 template <class T>
 T only(const term::Cmd& cmd) {
   auto msgs = RunCmd(cmd);
+  std::erase_if(msgs, [](const term::Msg& m) { return m.type() == typeid(RequestMsg); });
   EXPECT_EQ(msgs.size(), 1u);
   return first<T>([&] { return msgs.empty() ? term::Msg() : msgs[0]; });
 }
@@ -347,8 +349,8 @@ TEST_F(Actions, IssueSendsTrimmedAnswersCopiesTheKeyAndReloads) {
 
   auto msgs = RunCmd(fm.done());
   ASSERT_EQ(msgs.size(), 2u);
-  ASSERT_NE(Find<BusyMsg>(msgs), nullptr);
-  EXPECT_EQ(Find<BusyMsg>(msgs)->text, "Issuing…");
+  ASSERT_NE(Find<RequestMsg>(msgs), nullptr);
+  EXPECT_EQ(Find<RequestMsg>(msgs)->label, "Issuing…");
   const auto* t = Find<ToastMsg>(msgs);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->text, "Issued WXYZ-XXXX-XXXX (Forever) to ann@customer.test. Key copied.");

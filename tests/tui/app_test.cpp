@@ -3,11 +3,16 @@
 
 #include "tui/app.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/version.h"
 #include "support/app_harness.h"
 #include "term/text.h"
@@ -319,10 +324,17 @@ TEST(AppKeys, RefreshWithAndWithoutTheUser) {
   EXPECT_TRUE(Find<MeMsg>(msgs)->err.has_value()) << "nothing listens on the test server";
 
   h.Send(Arrived(User()));
+  // Nothing answers on the test server: the overview's reload fails and says no "Refreshed.".
   int id = h.app->toastID();
+  term::Cmd reload = h.Key("ctrl+r");
+  EXPECT_NE(reload, nullptr);
+  EXPECT_EQ(h.app->toastID(), id) << "nothing has come back yet";
+  h.Deliver(reload);
+  EXPECT_NE(h.app->toastShown().text, "Refreshed.");
+  // The account tab loads nothing from the server: refreshed at once.
+  h.Key("a");
   EXPECT_NE(h.Key("ctrl+r"), nullptr);
   EXPECT_EQ(h.app->toastShown().text, "Refreshed.");
-  EXPECT_EQ(h.app->toastID(), id + 1);
 }
 
 TEST(AppToasts, ANewerToastReplacesTheOlderAndItsTimer) {
@@ -413,7 +425,7 @@ TEST(AppAccounts, SwitchingToAnotherAccount) {
   h.Start();
   h.Send(Arrived(User("Acme")));
   h.Key("l");
-  h.Send(SwitchMsg{.id = "bob@beta.test @ 127.0.0.1:9"});
+  h.Deliver(h.Send(SwitchMsg{.id = "bob@beta.test @ 127.0.0.1:9"}));
   EXPECT_EQ(h.app->screen(), App::kMain);
   EXPECT_EQ(h.app->session()->account.Email, "bob@beta.test");
   EXPECT_EQ(h.app->session()->me, nullptr) << "a new session knows no user yet";
@@ -445,7 +457,7 @@ TEST(AppAccounts, SigningOut) {
     // Of an account not in use: the session stays.
     Harness h({MakeAccount("ann@acme.test", "Acme"), MakeAccount("bob@beta.test", "Beta")});
     h.Start();
-    h.Send(SignOutMsg{.id = bob});
+    h.Deliver(h.Send(SignOutMsg{.id = bob}));
     EXPECT_EQ(h.app->session()->account.Email, "ann@acme.test");
     EXPECT_EQ(h.app->toastShown().text, "Signed out of Beta.");
     EXPECT_EQ(h.Saved().Accounts.size(), 1u);
@@ -455,7 +467,7 @@ TEST(AppAccounts, SigningOut) {
     Harness h({MakeAccount("ann@acme.test", "Acme"), MakeAccount("bob@beta.test", "Beta"),
                MakeAccount("cy@c.test", "Gamma")});
     h.Start();
-    h.Send(SignOutMsg{.id = ann});
+    h.Deliver(h.Send(SignOutMsg{.id = ann}));
     EXPECT_EQ(h.app->screen(), App::kMain);
     EXPECT_EQ(h.app->session()->account.Email, "bob@beta.test");
     EXPECT_EQ(h.app->toastShown().text, "Signed out of Acme. Now using Beta.");
@@ -465,7 +477,7 @@ TEST(AppAccounts, SigningOut) {
     // Of the only one: the sign-in screen, and esc there ends the program.
     Harness h({MakeAccount("ann@acme.test", "Acme")});
     h.Start();
-    h.Send(SignOutMsg{.id = ann});
+    h.Deliver(h.Send(SignOutMsg{.id = ann}));
     EXPECT_EQ(h.app->screen(), App::kSignIn);
     EXPECT_EQ(h.app->session(), nullptr);
     EXPECT_FALSE(h.app->auth()->canCancel);
@@ -478,13 +490,77 @@ TEST(AppAccounts, SigningOut) {
     Harness h({MakeAccount("ann@acme.test", "Acme"),
                MakeAccount("bob@beta.test", "Beta", "http://127.0.0.1:9", true)});
     h.Start();
-    h.Send(SignOutMsg{.id = ann});
+    h.Deliver(h.Send(SignOutMsg{.id = ann}));
     EXPECT_EQ(h.app->screen(), App::kSignIn);
     EXPECT_EQ(h.app->session(), nullptr);
     EXPECT_EQ(h.app->auth()->email, "bob@beta.test");
     EXPECT_EQ(h.app->auth()->note,
               "Signed out of Acme. Your session for Beta expired; sign in again.");
   }
+}
+
+// Another program signed the account out after the app loaded the file: switching to it says
+// so, lists what the file holds now and sends nothing with the removed token.
+TEST(AppAccounts, SwitchingToAnAccountSignedOutElsewhere) {
+  const std::string bob = "bob@beta.test @ 127.0.0.1:9";
+  Harness h({MakeAccount("ann@acme.test", "Acme"), MakeAccount("bob@beta.test", "Beta")});
+  std::vector<std::string> tokens;
+  h.world->newClient = [&tokens](std::string_view server, std::string token) {
+    tokens.push_back(token);
+    return api::Client::New(server, std::move(token));
+  };
+  h.Start();
+  h.Send(Arrived(User("Acme")));
+  h.Key("a");
+  config::Config other = h.Saved();
+  other.Remove(bob);
+  other.KeepTokensInFile();
+  ASSERT_TRUE(other.Save());
+  tokens.clear();
+
+  h.Deliver(h.Send(SwitchMsg{.id = bob}));
+  EXPECT_EQ(h.app->session()->account.Email, "ann@acme.test");
+  EXPECT_EQ(h.app->toastShown().text, "Beta was signed out elsewhere: it is no longer saved here.");
+  EXPECT_TRUE(h.app->toastShown().bad);
+  EXPECT_TRUE(tokens.empty()) << "no client for the removed token";
+  EXPECT_EQ(h.Saved().Current, "ann@acme.test @ 127.0.0.1:9");
+  ASSERT_EQ(h.app->store().Accounts.size(), 1u);
+  EXPECT_FALSE(Has(h.Screen(), "bob@beta.test")) << h.Screen();
+}
+
+// Saving waits for the file's lock in a command: while another program holds it the screen
+// answers, and the busy line says what waits.
+TEST(AppAccounts, AHeldLockDoesNotHoldTheScreen) {
+  Harness h({MakeAccount("ann@acme.test", "Acme"), MakeAccount("bob@beta.test", "Beta")});
+  h.Start();
+  h.Send(Arrived(User("Acme")));
+  h.Key("a");
+  int fd = open((h.cfg->path() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  term::Cmd save = h.Send(SwitchMsg{.id = "bob@beta.test @ 127.0.0.1:9"});
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(h.app->session()->account.Email, "ann@acme.test") << "nothing switched yet";
+  EXPECT_EQ(h.app->inFlight(), std::vector<std::string>{"Switching to Beta…"});
+  h.Key("?");
+  EXPECT_TRUE(h.app->helpOpen()) << "keys still work";
+  close(fd);  // the other program is done
+  h.Key("esc");
+  h.Deliver(save);
+  EXPECT_EQ(h.app->session()->account.Email, "bob@beta.test");
+  EXPECT_EQ(h.Saved().Current, "bob@beta.test @ 127.0.0.1:9");
+}
+
+// A token in the environment is used instead of any saved account, as the commands do.
+TEST(AppStart, TokenFromTheEnvironment) {
+  Harness h({MakeAccount("ann@acme.test", "Acme")});
+  h.world->env = std::make_shared<base::MapEnv>(
+      std::map<std::string, std::string>{{"TALLYBROOK_TOKEN", "env-token"}});
+  h.Start(100, 30, "http://flag.test");
+  EXPECT_EQ(h.app->screen(), App::kMain);
+  ASSERT_NE(h.app->session(), nullptr);
+  EXPECT_EQ(h.app->session()->client->Token, "env-token");
+  EXPECT_EQ(h.app->session()->client->BaseURL, "http://flag.test");
 }
 
 TEST(AppAccounts, AddingAnAccountCanBeCancelled) {

@@ -190,7 +190,7 @@ TEST_F(LicensesTest, StatusFilterCyclesAndAsksTheService) {
     // Until the answer arrives the rows are the previous filter's.
     EXPECT_EQ(tab->table().rows().size(), tab->data()->list.size());
     server.ClearRequests();
-    term::Msg answer = cmd();
+    term::Msg answer = testing::Follow(cmd);
     std::string query = "<no licence request>";
     for (const auto& r : server.Requests()) {
       if (r.path == "/api/v1/licenses") query = r.query;
@@ -285,7 +285,7 @@ TEST_F(LicensesTest, CopyPutsTheFullKeyOnTheClipboard) {
   term::Cmd cmd = Press("c");
   ASSERT_NE(cmd, nullptr);
   EXPECT_TRUE(fake.copied.empty());  // not on the loop
-  term::Msg m = cmd();
+  term::Msg m = testing::Follow(cmd);
   ASSERT_NE(As<ToastMsg>(m), nullptr);
   EXPECT_EQ(As<ToastMsg>(m)->text, "Copied AAAA-XXXX-XXXX-XXXX to your clipboard.");
   EXPECT_FALSE(As<ToastMsg>(m)->bad);
@@ -332,7 +332,7 @@ TEST_F(LicensesTest, StateKeysOnTheListAndTheDetail) {
       server.ClearRequests();
       term::Cmd cmd = Press(c.key);
       ASSERT_NE(cmd, nullptr);
-      term::Msg m = cmd();
+      term::Msg m = testing::Follow(cmd);
       if (!c.confirm.empty()) {
         ASSERT_NE(As<ConfirmMsg>(m), nullptr);
         EXPECT_EQ(As<ConfirmMsg>(m)->title, c.confirm);
@@ -362,7 +362,7 @@ TEST_F(LicensesTest, EnterShowsTheDetailAtOnceAndLoadsIt) {
   std::string v = View();
   EXPECT_TRUE(Has(v, "licenses › EEEE-XXXX-XXXX-XXXX")) << v;
   EXPECT_TRUE(Has(v, "● suspended")) << v;  // the list's record, until the answer
-  term::Msg m = cmd();
+  term::Msg m = testing::Follow(cmd);
   std::vector<std::string> sent;
   for (const auto& r : server.Requests()) sent.push_back(r.path + "?" + r.query);
   EXPECT_EQ(sent,
@@ -477,7 +477,7 @@ TEST_F(LicensesTest, FreeingAMachine) {
   OpenDetail(answer);
   term::Cmd cmd = Press("x");
   ASSERT_NE(cmd, nullptr);
-  term::Msg m = cmd();
+  term::Msg m = testing::Follow(cmd);
   ASSERT_NE(As<ToastMsg>(m), nullptr);
   EXPECT_EQ(As<ToastMsg>(m)->text, "That machine is already deactivated.");
 
