@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,19 @@ class App {
   void drain(std::chrono::milliseconds d) {
     const auto end = Clock::now() + d;
     while (Clock::now() < end) read(20ms);
+  }
+  // Processor time the process has used, in ms.
+  double cpuMs() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && rest >> field; ++i) {
+      if (i >= 12) ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   // The process's peak resident memory in MB.
   double peakMB() const {
@@ -229,12 +244,16 @@ int main() {
     for (const char* path : {"/api/v1/licenses", "/api/v1/products", "/api/v1/policies"}) {
       server.Fault("GET", path, 0, "", 1000);
     }
-    std::vector<double> busy, rows;
+    std::vector<double> busy, rows, idle;
     for (int r = 0; r < runs; ++r) {
       App app(config);
       if (!app.waitFor("o overview", 0, 10s)) return 1;
       app.waitFor("Here's Acme", 0, 20s);
       settle(app, server, 1500ms, 30s);
+      // Idle: nothing typed, nothing loading, for 3 s.
+      const double before = app.cpuMs();
+      app.drain(3000ms);
+      idle.push_back(app.cpuMs() - before);
       const size_t from = app.mark();
       const auto pressed = Clock::now();
       app.type("l");
@@ -252,6 +271,7 @@ int main() {
                 busy.empty() ? "never shown" : (std::to_string(median(busy)) + " ms").c_str());
     std::printf("  key -> rows:      %s\n",
                 rows.empty() ? "never shown" : (std::to_string(median(rows)) + " ms").c_str());
+    std::printf("idle on the overview: %.0f ms of processor time in 3 s\n", median(idle));
   }
   std::filesystem::remove_all(dir);
   return 0;
