@@ -73,7 +73,7 @@ TEST_F(AccountTab, CardShowsTheUserAndAnOwnerWhoseRoleHasAnotherName) {
 TEST_F(AccountTab, EnterSwitchesToAnotherAccountOnly) {
   EXPECT_EQ(h.Key("enter"), nullptr) << "the account in use";
   h.Key("down");
-  h.Key("enter");  // switches before the next key arrives
+  h.Deliver(h.Key("enter"));  // the file is checked off the loop
   EXPECT_EQ(h.app->session()->account.ID(), "bob@beta.test @ api.beta.example:8443");
   h.Key("a");
   EXPECT_TRUE(Has(h.Screen(), "●  Beta")) << "the mark follows the session";

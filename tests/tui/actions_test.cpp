@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -221,8 +222,10 @@ TEST_F(Actions, IssueLoadsPoliciesThenOpensTheForm) {
   EXPECT_EQ(fm->title, "Issue a license");
   auto reqs = f.server.Requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].target, "/api/v1/products");
-  EXPECT_EQ(reqs[1].target, "/api/v1/policies");
+  // Side by side: in either order.
+  std::vector<std::string> asked = {reqs[0].target, reqs[1].target};
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"/api/v1/policies", "/api/v1/products"}));
 
   auto& fields = fm->form->Groups().at(0).Fields();
   ASSERT_EQ(fields.size(), 3u);

@@ -322,6 +322,7 @@ TEST(AppKeys, RefreshWithAndWithoutTheUser) {
   EXPECT_EQ(h.app->toastShown().text, "");
   ASSERT_NE(Find<MeMsg>(msgs), nullptr) << "the fetch ran again";
   EXPECT_TRUE(Find<MeMsg>(msgs)->err.has_value()) << "nothing listens on the test server";
+  for (const auto& m : msgs) h.Send(m);  // the answers are in: the requests are done
 
   h.Send(Arrived(User()));
   // Nothing answers on the test server: the overview's reload fails and says no "Refreshed.".
@@ -398,7 +399,7 @@ TEST(AppFailures, UserFetch) {
   EXPECT_EQ(h.app->session()->me, nullptr);
 
   // The user refreshes the saved account and the file.
-  h.Send(Arrived(User("Acme Tools")));
+  h.Deliver(h.Send(Arrived(User("Acme Tools"))));
   ASSERT_NE(h.app->session()->me, nullptr);
   EXPECT_EQ(h.app->session()->account.OrgName, "Acme Tools");
   EXPECT_EQ(h.app->session()->account.Plan, "Growth");
@@ -605,10 +606,15 @@ TEST(AppAccounts, SignInAnswer) {
   auto res = std::make_shared<api::AuthResponse>();
   res->Token = "tok";
   res->User = User("Acme Tools");
-  h.Send(AuthDoneMsg{.res = res, .server = "http://127.0.0.1:9"});
+  // Saved in a command: the first of what the answer returns.
+  term::Cmd all = h.Send(AuthDoneMsg{.res = res, .server = "http://127.0.0.1:9"});
+  ASSERT_NE(all, nullptr);
+  auto parts = std::any_cast<term::BatchMsg>(all());
+  term::Cmd saveOf = parts.cmds.at(0);
   EXPECT_EQ(h.app->screen(), App::kMain);
   ASSERT_NE(h.app->session()->me, nullptr) << "the answer's user is known at once";
   EXPECT_EQ(h.app->toastShown().text, "Welcome, Acme Tools.");
+  h.Deliver(saveOf);
   auto saved = h.Saved();
   ASSERT_EQ(saved.Accounts.size(), 1u);
   EXPECT_EQ(saved.Accounts[0].Email, "ann@acme.test");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,9 +366,10 @@ TEST_F(LicensesTest, EnterShowsTheDetailAtOnceAndLoadsIt) {
   term::Msg m = testing::Follow(cmd);
   std::vector<std::string> sent;
   for (const auto& r : server.Requests()) sent.push_back(r.path + "?" + r.query);
+  std::sort(sent.begin(), sent.end());  // side by side: in any order
   EXPECT_EQ(sent,
-            (std::vector<std::string>{"/api/v1/licenses/l2?", "/api/v1/activations?licenseId=l2",
-                                      "/api/v1/activations/log?licenseId=l2"}));
+            (std::vector<std::string>{"/api/v1/activations/log?licenseId=l2",
+                                      "/api/v1/activations?licenseId=l2", "/api/v1/licenses/l2?"}));
   Feed(m);
   v = View();
   EXPECT_TRUE(Has(v, "● active")) << v;

@@ -154,6 +154,7 @@ struct Shell {
     auto me = std::make_shared<api::Me>();
     me->Email = "ann@acme.test";
     me->TenantName = "Acme";
+    me->Permissions = {"licenses.read", "licenses.write", "products.write", "api_keys.write"};
     h.Send(MeMsg{.me = me});
   }
   // Runs the command as the runtime would and hands the app what it yields, in order; returns

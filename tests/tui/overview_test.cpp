@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,11 @@ TEST_F(OverviewTab, LoadAsksOnlyWhatThePermissionsAllow) {
     ASSERT_NE(m, nullptr);
     std::vector<std::string> targets;
     for (const auto& r : f.server.Requests()) targets.push_back(r.target);
-    EXPECT_EQ(targets, c.targets);
+    // Side by side: in any order.
+    std::vector<std::string> expected = c.targets;
+    std::sort(targets.begin(), targets.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(targets, expected);
     ASSERT_EQ(m->health.size(), 1u);
     const bool stats = c.permissions.size() == 2;
     ASSERT_EQ(m->lstats.has_value(), stats);

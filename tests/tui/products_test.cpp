@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -116,7 +117,11 @@ TEST_F(ProductsTab, LoadAsksForLicencesOnlyWithThePermission) {
     EXPECT_EQ(m->licenses.total, c.licenses);
     std::vector<std::string> targets;
     for (const auto& r : f.server.Requests()) targets.push_back(r.target);
-    EXPECT_EQ(targets, c.targets);
+    // Side by side: in any order.
+    std::vector<std::string> expected = c.targets;
+    std::sort(targets.begin(), targets.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(targets, expected);
   }
 }
 
@@ -126,7 +131,7 @@ TEST_F(ProductsTab, FailedProductListStopsTheLoadFailedCountsDoNot) {
   const auto* m = Find<ProductsLoaded>(msgs);
   ASSERT_NE(m, nullptr);
   ASSERT_TRUE(m->err);
-  EXPECT_EQ(f.Requests(), 1u);
+  EXPECT_TRUE(m->policies.empty() && m->licenses.total == 0) << "nothing but the failure";
 
   f.Answer("GET", "/products", R"([{"id":"p1","name":"Acme","code":"A"}])");
   f.Answer("GET", "/policies", R"({"detail":"boom"})", 500);
