@@ -167,8 +167,9 @@ struct Shell {
   // The message a command emits at once (a question, a request).
   template <class T>
   T Emitted(const term::Cmd& cmd) {
-    auto msgs = RunCmd(cmd);
-    const T* t = msgs.empty() ? nullptr : std::any_cast<T>(&msgs[0]);
+    // Not followed further: a request's command is the app's to send.
+    const term::Msg m = cmd ? cmd() : term::Msg();
+    const T* t = std::any_cast<T>(&m);
     if (t == nullptr) {
       ADD_FAILURE() << "no such message first";
       return T{};
