@@ -279,7 +279,8 @@ term::Cmd App::send(InFlight what, term::Cmd cmd) {
   }
   const uint64_t id = ++lastRequest_;
   inFlight_.emplace(id, std::move(what));
-  return answered(id, mine(std::move(cmd)));
+  // Marked after the answers are read for failures, so what they tell is seen unmarked.
+  return mine(answered(id, std::move(cmd)));
 }
 
 term::Cmd App::requestDone(const RequestDoneMsg& msg) {

@@ -374,6 +374,11 @@ TEST(Program, EmittedMessagesComeBeforeTheNextKey) {
                                              "after b", "then b", "nested", "key:q"}));
 }
 
+Msg marked(Msg msg) {
+  auto* s = std::any_cast<std::string>(&msg);
+  return std::string("marked ") + (s ? *s : "?");
+}
+
 TEST(Program, TimersAndEmittedMessagesNeedNoThread) {
   Pty pty;
   Recorder m;
@@ -383,17 +388,20 @@ TEST(Program, TimersAndEmittedMessagesNeedNoThread) {
   m.init = [] {
     std::vector<Cmd> cmds;
     // Due in reverse order of their making: each delivers when it is due, earliest first.
+    // Every odd one is marked through Map, as the app marks the answers of a session: marked
+    // timers and messages stay the loop's own as well.
     for (int i = 0; i < kTimers; i++) {
-      cmds.push_back(Tick(std::chrono::milliseconds(5 * (kTimers - i)),
-                          [i] { return Msg(std::string("tick " + std::to_string(i))); }));
+      Cmd tick = Tick(std::chrono::milliseconds(5 * (kTimers - i)),
+                      [i] { return Msg(std::string("tick " + std::to_string(i))); });
+      cmds.push_back(i % 2 ? Map(std::move(tick), marked) : std::move(tick));
     }
-    cmds.push_back(Emit(std::string("count")));
+    cmds.push_back(Map(Emit(std::string("count")), marked));
     return Batch(std::move(cmds));
   };
   m.answer = [&](const Msg& msg) -> Cmd {
-    if (isText(msg, "count")) during = threadCount();
+    if (isText(msg, "marked count")) during = threadCount();
     auto* s = std::any_cast<std::string>(&msg);
-    if (s && s->starts_with("tick ") && ++fired == kTimers) return Quit();
+    if (s && s->find("tick ") != std::string::npos && ++fired == kTimers) return Quit();
     return nullptr;
   };
   const size_t before = threadCount();
@@ -403,8 +411,10 @@ TEST(Program, TimersAndEmittedMessagesNeedNoThread) {
   EXPECT_TRUE(run.result.get().ok());
   EXPECT_EQ(during, before + 1) << "only the thread that runs the program";
   ASSERT_EQ(m.log.size(), 2u + kTimers);
+  EXPECT_EQ(m.log[1], "marked count");
   for (int i = 0; i < kTimers; i++) {
-    EXPECT_EQ(m.log[2 + i], "tick " + std::to_string(kTimers - 1 - i));
+    const int n = kTimers - 1 - i;
+    EXPECT_EQ(m.log[2 + i], (n % 2 ? "marked tick " : "tick ") + std::to_string(n));
   }
 }
 

@@ -56,11 +56,13 @@ TEST_F(TwoOrgs, ARefusalOfAnEndedSessionLeavesTheCurrentOneSignedIn) {
 
 TEST_F(TwoOrgs, QuestionsAndUserRecordsOfAnEndedSessionAreDropped) {
   // The user fetch of the first session answers last, and a question it raised comes late.
-  term::Cmd lateMe = h.Send(SwitchMsg{globex.ID()});
+  // One round: the file is checked and the switch made; what the new session sent is held.
+  std::vector<term::Cmd> lateMe = h.Settle(h.Send(SwitchMsg{globex.ID()}), 1);
+  ASSERT_EQ(h.app->session()->account.ID(), globex.ID());
   uint64_t globexGen = h.app->generation();
   h.Settle(h.Send(SwitchMsg{acme.ID()}));
   EXPECT_NE(h.app->generation(), globexGen) << "every switch starts a new generation";
-  h.Settle(lateMe);
+  h.Settle(term::Batch(std::move(lateMe)));
   EXPECT_TRUE(Has(h.Screen(), "Acme · Free · ann@acme.test")) << h.Screen();
 
   h.Send(SessionMsg{globexGen, ConfirmMsg{.title = "Revoke KEY0-…?"}});

@@ -164,18 +164,6 @@ struct Shell {
     for (const auto& m : RunCmd(cmd)) next.push_back(h.Send(m));
     return next;
   }
-  // The message a command emits at once (a question, a request).
-  template <class T>
-  T Emitted(const term::Cmd& cmd) {
-    // Not followed further: a request's command is the app's to send.
-    const term::Msg m = cmd ? cmd() : term::Msg();
-    const T* t = std::any_cast<T>(&m);
-    if (t == nullptr) {
-      ADD_FAILURE() << "no such message first";
-      return T{};
-    }
-    return *t;
-  }
   std::string Footer() { return term::StripANSI(h.app->footer(112)); }
   size_t Sent(const std::string& line) {
     size_t n = 0;
@@ -214,11 +202,9 @@ TEST(BusyLine, AnActionInFlightIsNotSentTwice) {
   // "s", then yes, twice, before the first answer is in.
   std::vector<term::Cmd> sent;
   for (int i = 0; i < 2; ++i) {
-    auto question = shell.Emitted<ConfirmMsg>(shell.h.Key("s"));
-    shell.h.Send(question);
-    auto req = shell.Emitted<RequestMsg>(shell.h.Key("y"));
-    EXPECT_EQ(req.label, "Suspending AAAA-XXXX-XXXX-XXXX…");
-    sent.push_back(shell.h.Send(req));
+    shell.h.Key("s");
+    ASSERT_NE(shell.h.app->confirmOpen(), nullptr) << "the question opens before the next key";
+    sent.push_back(shell.h.Key("y"));
   }
   ASSERT_NE(sent[0], nullptr);
   EXPECT_EQ(sent[1], nullptr) << "the second suspend is not sent";
@@ -258,10 +244,9 @@ TEST(Refresh, OneReloadPerTabAndItsWordWhenTheAnswersCame) {
     bool said = false;
     for (const auto& cmd : next) {
       if (cmd == nullptr) continue;
-      for (const auto& m : RunCmd(cmd)) {
-        const auto* t = std::any_cast<ToastMsg>(&m);
-        said = said || (t != nullptr && t->bad && Has(t->text, "Can't reach Tallybrook"));
-      }
+      const auto msgs = RunCmd(cmd);
+      const auto* t = Find<ToastMsg>(msgs);
+      said = said || (t != nullptr && t->bad && Has(t->text, "Can't reach Tallybrook"));
     }
     EXPECT_TRUE(said);
   }
