@@ -114,7 +114,7 @@ TEST(SideBySide, ATabsRequestsAreAllInFlightAtOnce) {
          ASSERT_NE(m, nullptr);
          EXPECT_EQ(m->products.size(), 1u);
          EXPECT_EQ(m->policies.size(), 1u);
-         EXPECT_EQ(m->licenses.size(), 1u);
+         EXPECT_EQ(m->licenses.total, 1);
        }},
       {"issue form",
        {{"/products", kProducts}, {"/policies", kPolicies}},
