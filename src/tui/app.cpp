@@ -55,8 +55,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Config> store, Options opts,
 void App::start() {
   // As for the commands, a token in the environment is used instead of any saved account.
   const std::string envToken = world_->env ? world_->env->Get("TALLYBROOK_TOKEN") : "";
-  if (!envToken.empty() && std::none_of(envToken.begin(), envToken.end(),
-                                        [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+  if (!envToken.empty() && core::UsableToken(envToken)) {
     config::Account account;
     account.Server = opts_.Server.empty() ? config::DefaultServer() : opts_.Server;
     account.Token = envToken;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/session.h"
+
 namespace tallybrook::tui {
 
 namespace {
@@ -33,7 +35,7 @@ StoreSavedMsg save(config::Config& copy, const std::function<void(config::Config
 std::optional<config::Account> withToken(const config::Config& c, const config::Account& a) {
   config::Account account = a;
   auto token = c.TokenOf(account);
-  if (!token || token->empty()) return std::nullopt;
+  if (!token || token->empty() || !core::UsableToken(*token)) return std::nullopt;
   return account;
 }
 
