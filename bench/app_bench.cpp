@@ -61,7 +61,9 @@ std::shared_ptr<tb::config::Config> bigStore(const std::string& path) {
   return cfg;
 }
 
-std::unique_ptr<tb::tui::App> bigApp() {
+// A true-colour dark terminal and an outside world that talks to the server but copies and
+// opens nothing.
+std::shared_ptr<tb::tui::World> benchWorld() {
   term::SetProfile(term::Profile::TrueColor);
   term::SetDarkBackground(true);
   auto world = std::make_shared<tb::tui::World>();
@@ -71,6 +73,11 @@ std::unique_ptr<tb::tui::App> bigApp() {
   };
   world->copy = [](std::string_view) { return std::string(); };
   world->openURL = [](std::string_view) -> tb::base::Result<void> { return {}; };
+  return world;
+}
+
+std::unique_ptr<tb::tui::App> bigApp() {
+  auto world = benchWorld();
   auto app = tb::tui::newApp(bigStore("/nonexistent/config.json"),
                              tb::tui::Options{.Version = tb::base::kVersion}, world);
   app->Update(term::WindowSizeMsg{112, 40});
@@ -110,15 +117,7 @@ BENCHMARK(BM_AppFilterKeystroke)->Unit(benchmark::kMicrosecond);
 
 // The app on its licences tab with n licences loaded, as the devserver generates them.
 std::unique_ptr<tb::tui::App> licencesApp(int n) {
-  term::SetProfile(term::Profile::TrueColor);
-  term::SetDarkBackground(true);
-  auto world = std::make_shared<tb::tui::World>();
-  world->env = std::make_shared<tb::base::MapEnv>();
-  world->newClient = [](std::string_view server, std::string token) {
-    return tb::api::Client::New(server, std::move(token));
-  };
-  world->copy = [](std::string_view) { return std::string(); };
-  world->openURL = [](std::string_view) -> tb::base::Result<void> { return {}; };
+  auto world = benchWorld();
   auto cfg = std::make_shared<tb::config::Config>("/nonexistent/config.json");
   tb::config::Account a;
   a.Server = "http://127.0.0.1:9";
