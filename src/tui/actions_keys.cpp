@@ -21,32 +21,32 @@ struct KeyValues {
 
 term::Cmd createAPIKey(const Session& s) {
   if (!s.can("api_keys.write")) return denied(s, "create API keys");
-  auto client = s.client;
-  {
-    auto v = std::make_shared<KeyValues>();
-    auto form = singlePage({
+  auto v = std::make_shared<KeyValues>();
+  auto build = [v] {
+    return singlePage({
         term::NewInput()
             ->Title("Name this key")
             ->Description("Where will it be used? e.g. \"Acme Editor 2.x\" or \"CI\"")
             ->Validate(required("Name"))
             ->Value(&v->name),
     });
-    Callback done = [client, v]() -> term::Cmd {
-      const std::string shown = ui::Clean(base::Trim(v->name));
-      return request("Creating " + shown + "…",
-                     [client, name = std::string(base::Trim(v->name))]() -> term::Msg {
-                       auto key = client->CreateAPIKey(name);
-                       if (!key) return failed(key.error());
-                       return SecretMsg{
-                           .title = "API key “" + ui::Clean(key->Name) + "”",
+  };
+  auto done = [v](const Session& current) -> term::Cmd {
+    const std::string shown = ui::Clean(base::Trim(v->name));
+    return request(
+        "Creating " + shown + "…",
+        [client = current.client, name = std::string(base::Trim(v->name))]() -> term::Msg {
+          auto key = client->CreateAPIKey(name);
+          if (!key) return failed(key.error());
+          return SecretMsg{.title = "API key “" + ui::Clean(key->Name) + "”",
                            .value = key->Key,
                            .note =
                                "Copy it now: it won't be shown again. It can validate licenses "
                                "(in your app or CI), never manage them."};
-                     });
-    };
-    return now(FormMsg{.title = "New API key", .form = form, .values = v, .done = std::move(done)});
-  }
+        });
+  };
+  return now(
+      FormMsg{.title = "New API key", .form = build(), .values = v, .done = done, .build = build});
 }
 
 term::Cmd revokeAPIKey(const Session& s, api::APIKey key) {

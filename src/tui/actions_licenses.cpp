@@ -60,34 +60,40 @@ term::Cmd issuer(std::shared_ptr<const api::Client> client, std::shared_ptr<cons
   };
 }
 
-term::Msg issueForm(std::shared_ptr<const api::Client> client, std::shared_ptr<const World> world,
-                    PolicyChoice c, const std::string& policyID) {
+term::Msg issueForm(std::shared_ptr<const World> world, PolicyChoice c,
+                    const std::string& policyID) {
   auto v = std::make_shared<IssueValues>();
   v->policy = findPolicy(c.policies, policyID) ? policyID : c.policies.front().ID;
-  std::vector<term::Option<std::string>> options;
-  options.reserve(c.policies.size());
-  for (const auto& p : c.policies) options.push_back(term::NewOption(policyLabel(c, p), p.ID));
-  const int height = static_cast<int>(std::min<size_t>(c.policies.size() + 2, 8));
-  auto form = singlePage({
-      term::NewSelect<std::string>()
-          ->Title("Product and policy")
-          ->Options(std::move(options))
-          ->Height(height)
-          ->Value(&v->policy),
-      term::NewInput()
-          ->Title("Customer email")
-          ->Placeholder("ada@example.com")
-          ->Validate(required("Customer email"))
-          ->Value(&v->email),
-      term::NewInput()->Title("Customer name")->Description("Optional")->Value(&v->name),
-  });
-  auto policies = std::make_shared<const std::vector<api::Policy>>(std::move(c.policies));
-  Callback done = [client, world, v, policies]() -> term::Cmd {
-    const api::Policy* chosen = findPolicy(*policies, v->policy);
-    return request("Issuing…", issuer(client, world, chosen ? chosen->Name : std::string(), *v),
+  auto choice = std::make_shared<const PolicyChoice>(std::move(c));
+  auto build = [v, choice] {
+    std::vector<term::Option<std::string>> options;
+    options.reserve(choice->policies.size());
+    for (const auto& p : choice->policies) {
+      options.push_back(term::NewOption(policyLabel(*choice, p), p.ID));
+    }
+    const int height = static_cast<int>(std::min<size_t>(choice->policies.size() + 2, 8));
+    return singlePage({
+        term::NewSelect<std::string>()
+            ->Title("Product and policy")
+            ->Options(std::move(options))
+            ->Height(height)
+            ->Value(&v->policy),
+        term::NewInput()
+            ->Title("Customer email")
+            ->Placeholder("ada@example.com")
+            ->Validate(required("Customer email"))
+            ->Value(&v->email),
+        term::NewInput()->Title("Customer name")->Description("Optional")->Value(&v->name),
+    });
+  };
+  auto done = [world, v, choice](const Session& current) -> term::Cmd {
+    const api::Policy* chosen = findPolicy(choice->policies, v->policy);
+    return request("Issuing…",
+                   issuer(current.client, world, chosen ? chosen->Name : std::string(), *v),
                    "issue");
   };
-  return FormMsg{.title = "Issue a license", .form = form, .values = v, .done = std::move(done)};
+  return FormMsg{
+      .title = "Issue a license", .form = build(), .values = v, .done = done, .build = build};
 }
 
 // The machine as the user knows it: its host name, else its fingerprint.
@@ -113,7 +119,7 @@ term::Cmd issueLicense(const Session& s, std::string policyId) {
     PolicyChoice c;
     for (const auto& p : *products) c.productNames.emplace(p.ID, p.Name);
     c.policies = std::move(*policies);
-    return issueForm(client, world, std::move(c), policyId);
+    return issueForm(world, std::move(c), policyId);
   };
   // The form shows at once, loading, so what is typed meanwhile goes into it.
   return now(OpeningMsg{

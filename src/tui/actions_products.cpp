@@ -58,10 +58,9 @@ PolicyRequest policyRequest(const PolicyValues& v, const std::string& productID)
 
 term::Cmd createProduct(const Session& s) {
   if (!s.can("products.write")) return denied(s, "create products");
-  auto client = s.client;
-  {
-    auto v = std::make_shared<ProductValues>();
-    auto form = singlePage({
+  auto v = std::make_shared<ProductValues>();
+  auto build = [v] {
+    return singlePage({
         term::NewInput()
             ->Title("Product name")
             ->Placeholder("Acme Editor")
@@ -69,27 +68,27 @@ term::Cmd createProduct(const Session& s) {
             ->Value(&v->name),
         term::NewInput()->Title("Description")->Description("Optional")->Value(&v->description),
     });
-    Callback done = [client, v]() -> term::Cmd {
-      const std::string shown = ui::Clean(base::Trim(v->name));
-      return request("Creating " + shown + "…",
-                     [client, name = std::string(base::Trim(v->name)),
-                      description = std::string(base::Trim(v->description))]() -> term::Msg {
-                       auto product = client->CreateProduct(name, description);
-                       if (!product) return failed(product.error());
-                       return ToastMsg{.text = "Created " + ui::Clean(product->Name) +
-                                               ". Open it (enter) and add a policy (n).",
-                                       .reload = true};
-                     });
-    };
-    return now(FormMsg{.title = "New product", .form = form, .values = v, .done = std::move(done)});
-  }
+  };
+  auto done = [v](const Session& current) -> term::Cmd {
+    const std::string shown = ui::Clean(base::Trim(v->name));
+    return request("Creating " + shown + "…",
+                   [client = current.client, name = std::string(base::Trim(v->name)),
+                    description = std::string(base::Trim(v->description))]() -> term::Msg {
+                     auto product = client->CreateProduct(name, description);
+                     if (!product) return failed(product.error());
+                     return ToastMsg{.text = "Created " + ui::Clean(product->Name) +
+                                             ". Open it (enter) and add a policy (n).",
+                                     .reload = true};
+                   });
+  };
+  return now(
+      FormMsg{.title = "New product", .form = build(), .values = v, .done = done, .build = build});
 }
 
 term::Cmd createPolicy(const Session& s, api::Product product) {
   if (!s.can("products.write")) return denied(s, "create policies");
-  auto client = s.client;
-  {
-    auto v = std::make_shared<PolicyValues>();
+  auto v = std::make_shared<PolicyValues>();
+  auto build = [v] {
     auto type =
         term::NewSelect<std::string>()
             ->Title("Type")
@@ -113,23 +112,24 @@ term::Cmd createPolicy(const Session& s, api::Product product) {
         term::NewInput()->Title("Duration in days")->Validate(wholeNumber)->Value(&v->days),
     });
     pages.back().WithHideFunc([v] { return v->typ == "PERPETUAL"; });
-    auto form = std::make_shared<term::Form>(std::move(pages));
-    Callback done = [client, v, productID = product.ID]() -> term::Cmd {
-      return request("Creating the policy…",
-                     [client, req = policyRequest(*v, productID)]() -> term::Msg {
-                       if (req.refused) return *req.refused;
-                       auto policy = client->CreatePolicy(req.policy);
-                       if (!policy) return failed(policy.error());
-                       return ToastMsg{.text = "Created policy " + ui::Clean(policy->Name) +
-                                               ". Press i to issue a license with it.",
-                                       .reload = true};
-                     });
-    };
-    return now(FormMsg{.title = "New policy for " + ui::Clean(product.Name),
-                       .form = form,
-                       .values = v,
-                       .done = std::move(done)});
-  }
+    return std::make_shared<term::Form>(std::move(pages));
+  };
+  auto done = [v, productID = product.ID](const Session& current) -> term::Cmd {
+    return request("Creating the policy…",
+                   [client = current.client, req = policyRequest(*v, productID)]() -> term::Msg {
+                     if (req.refused) return *req.refused;
+                     auto policy = client->CreatePolicy(req.policy);
+                     if (!policy) return failed(policy.error());
+                     return ToastMsg{.text = "Created policy " + ui::Clean(policy->Name) +
+                                             ". Press i to issue a license with it.",
+                                     .reload = true};
+                   });
+  };
+  return now(FormMsg{.title = "New policy for " + ui::Clean(product.Name),
+                     .form = build(),
+                     .values = v,
+                     .done = done,
+                     .build = build});
 }
 
 }  // namespace tallybrook::tui

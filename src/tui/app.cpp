@@ -175,8 +175,16 @@ term::Cmd App::authDone(const AuthDoneMsg& msg) {
   config::Account account = core::AccountOf(*msg.res, msg.server);
   term::Cmd save = changeStore([account](config::Config& c) { c.Upsert(account); });
   startSession(std::make_shared<const api::Me>(msg.res->User), account);
+  term::Cmd form;
+  // Signed in again where a form's submission met the expired session: the form comes back,
+  // over its tab, with what was typed, to be sent when the user says so.
+  if (auto parked = std::move(parked_); parked && parkedFor_ == account.ID()) {
+    active_ = std::clamp(parkedTab_, 0, static_cast<int>(pages_.size()) - 1);
+    parked->form = nullptr;
+    form = openForm(*parked);
+  }
   return term::Batch(
-      {std::move(save), enterMain(),
+      {std::move(save), enterMain(), std::move(form),
        setToast("Welcome, " + ui::Clean(msg.res->User.TenantName) + ".", false, false)});
 }
 
@@ -211,9 +219,7 @@ void App::startSession(std::shared_ptr<const api::Me> user, const config::Accoun
 void App::closeOverlays() {
   opening_.reset();
   form_.reset();
-  formValues_.reset();
-  formTtl_.clear();
-  onForm_ = nullptr;
+  formMsg_ = FormMsg{};
   confirm_.reset();
   secret_.reset();
   help_ = false;
@@ -329,6 +335,7 @@ term::Cmd App::updateMain(const term::Msg& msg) {
   const auto* key = std::any_cast<term::KeyMsg>(&msg);
 
   if (const auto* o = std::any_cast<OpenedMsg>(&msg)) return opened(*o);
+  if (const auto* sub = std::any_cast<SubmittedMsg>(&msg)) return submitted(*sub);
   if (opening_ && key) {
     // The form or question is on its way: the keys are for it, esc gives it up.
     if (key->name == "esc") {
@@ -344,17 +351,12 @@ term::Cmd App::updateMain(const term::Msg& msg) {
     auto form = form_;
     cmds.push_back(form->Update(msg));
     if (form->State() == term::FormState::Completed) {
-      Callback done = std::move(onForm_);
-      auto values = std::move(formValues_);  // alive while done runs
+      FormMsg sent = std::exchange(formMsg_, FormMsg{});  // its values stay alive with it
       form_.reset();
-      formTtl_.clear();
-      onForm_ = nullptr;
-      if (done) cmds.push_back(fromSession(done()));
+      if (sent.done && s_) cmds.push_back(submit(sent, sent.done(*s_)));
     } else if (form->State() == term::FormState::Aborted) {
       form_.reset();
-      formValues_.reset();
-      formTtl_.clear();
-      onForm_ = nullptr;
+      formMsg_ = FormMsg{};
     }
     if (key) return term::Batch(std::move(cmds));
   }
@@ -367,6 +369,8 @@ term::Cmd App::updateMain(const term::Msg& msg) {
     cmds.push_back(open(*m));
   } else if (msg.type() == typeid(ExpiredMsg)) {
     busy_.clear();
+    // A form open when the session ended (a reload was refused) comes back after the sign-in.
+    if (form_ && formMsg_.build && !parked_) park(formMsg_);
     std::string email = s_ ? s_->account.Email : std::string();
     showAuth(false, "Your session expired. Sign in again.");
     auth_->email = email;
@@ -436,16 +440,58 @@ term::Cmd App::opened(const OpenedMsg& msg) {
 
 term::Cmd App::openForm(const FormMsg& msg) {
   busy_.clear();
-  if (!msg.form) return nullptr;
+  std::shared_ptr<term::Form> form = msg.form ? msg.form : msg.build ? msg.build() : nullptr;
+  if (!form) return nullptr;
   term::KeyMap km = term::DefaultKeyMap();
   km.quit.SetKeys({"esc"}, "esc", "cancel");
   int width = std::max(30, std::min(72, w_ - 10));
-  msg.form->WithKeyMap(km).WithTheme(ui::FormTheme()).WithShowHelp(true).WithWidth(width);
-  form_ = msg.form;
-  formValues_ = msg.values;
-  formTtl_ = msg.title;
-  onForm_ = msg.done;
+  form->WithKeyMap(km).WithTheme(ui::FormTheme()).WithShowHelp(true).WithWidth(width);
+  form_ = std::move(form);
+  formMsg_ = msg;
+  formMsg_.form.reset();  // form_ is the one in use
   return form_->Init();
+}
+
+term::Cmd App::submit(const FormMsg& sent, term::Cmd cmd) {
+  auto tag = [sent](term::Msg m) -> term::Msg { return SubmittedMsg{sent, std::move(m)}; };
+  if (const term::Msg* m = nowMsg(cmd)) {
+    // A request: what it yields, once sent, comes back with the form.
+    if (const auto* r = std::any_cast<RequestMsg>(m)) {
+      return Update(RequestMsg{.label = r->label, .key = r->key, .cmd = term::Map(r->cmd, tag)});
+    }
+    return submitted(SubmittedMsg{sent, *m});
+  }
+  return mine(term::Map(std::move(cmd), tag));
+}
+
+term::Cmd App::submitted(const SubmittedMsg& msg) {
+  const FormMsg& sent = msg.form;
+  if (sent.build) {
+    if (msg.msg.type() == typeid(ExpiredMsg)) {
+      // Kept for after the sign-in; it is not sent again on its own.
+      park(sent);
+      return Update(msg.msg);
+    }
+    const auto* refused = std::any_cast<ToastMsg>(&msg.msg);
+    if (refused && refused->bad && !form_ && !opening_ && !confirm_ && !secret_) {
+      // Refused: the form comes back with what was typed and the service's sentence.
+      busy_.clear();
+      FormMsg again = sent;
+      again.form = nullptr;
+      again.error = refused->text;
+      return openForm(again);
+    }
+  }
+  return Update(msg.msg);
+}
+
+void App::park(const FormMsg& form) {
+  if (!s_) return;
+  parked_ = std::make_unique<FormMsg>(form);
+  parked_->form = nullptr;
+  parked_->error.clear();
+  parkedFor_ = s_->account.ID();
+  parkedTab_ = active_;
 }
 
 term::Cmd App::gotMe(const MeMsg& msg) {

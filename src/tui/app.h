@@ -27,6 +27,12 @@ struct SessionMsg {
   term::Msg msg;
 };
 
+// What a form's submission yielded, with the form it came from.
+struct SubmittedMsg {
+  FormMsg form;
+  term::Msg msg;
+};
+
 // What the load of an OpeningMsg yielded, for the opening it was asked for.
 struct OpenedMsg {
   uint64_t id = 0;
@@ -57,6 +63,8 @@ class App : public term::Model {
   const std::vector<PagePtr>& pages() const { return pages_; }
   int active() const { return active_; }
   bool formOpen() const { return form_ != nullptr; }
+  // The service's sentence under the open form; empty when none.
+  const std::string& formError() const { return formMsg_.error; }
   // A form or question is loading (an OpeningMsg is out); null when none.
   struct Opening {
     uint64_t id = 0;
@@ -100,6 +108,11 @@ class App : public term::Model {
   term::Cmd fromSession(term::Cmd cmd);
   term::Cmd open(const OpeningMsg& msg);
   term::Cmd opened(const OpenedMsg& msg);
+  // Sends a completed form's answers; what they yield comes back as SubmittedMsg.
+  term::Cmd submit(const FormMsg& sent, term::Cmd cmd);
+  term::Cmd submitted(const SubmittedMsg& msg);
+  // Keeps the form for after the sign-in, for the account and tab in use.
+  void park(const FormMsg& form);
   term::Cmd updateMain(const term::Msg& msg);
   term::Cmd handleKey(const term::KeyMsg& key);
   term::Cmd goTo(const std::string& name);
@@ -154,9 +167,12 @@ class App : public term::Model {
   std::unique_ptr<Opening> opening_;
   uint64_t openings_ = 0;
   std::shared_ptr<term::Form> form_;
-  std::shared_ptr<void> formValues_;  // what the open form's fields write into
-  std::string formTtl_;
-  Callback onForm_;
+  FormMsg formMsg_;  // of the open form: its title, values, submission and error
+  // A form whose submission met an expired session, for after the sign-in, with the account
+  // and tab it was for.
+  std::unique_ptr<FormMsg> parked_;
+  std::string parkedFor_;
+  int parkedTab_ = 0;
   std::unique_ptr<ConfirmMsg> confirm_;
   bool confirmYes_ = true;
   std::unique_ptr<SecretMsg> secret_;

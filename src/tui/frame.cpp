@@ -74,6 +74,14 @@ std::string buttons(bool onYes) {
   return button("Yes", onYes) + "  " + button("No", !onYes);
 }
 
+// The service's sentence under a form it refused.
+std::string refusedLine(const std::string& error, int width) {
+  if (error.empty()) return "";
+  return "\n\n" + term::JoinHorizontal(term::Position::Top,
+                                       {ui::Bad.Render("✗") + " ",
+                                        ui::Bad.Render(wrap(ui::Clean(error), width - 2))});
+}
+
 std::string helpRow(std::string_view key, std::string_view label) {
   return ui::Strong.Render(cell(std::string(key), 12)) + ui::Muted.Render(label);
 }
@@ -112,9 +120,10 @@ std::string App::body(int width, int height) const {
                                       ui::Accent.Render("◌ " + ui::Clean(opening_->loading))));
   }
   if (form_) {
-    return centred(
-        width, height,
-        dialogStyle.Render(ui::AccentBold.Render(ui::Clean(formTtl_)) + "\n\n" + form_->View()));
+    return centred(width, height,
+                   dialogStyle.Render(
+                       ui::AccentBold.Render(ui::Clean(formMsg_.title)) + "\n\n" + form_->View() +
+                       refusedLine(formMsg_.error, std::max(28, std::min(70, w_ - 12)))));
   }
   if (confirm_) {
     const term::Style title = confirm_->danger ? ui::Bad.Bold() : ui::Title;

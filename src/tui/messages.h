@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "term/form.h"
 #include "term/program.h"
+#include "tui/session.h"
 #include "tui/world.h"
 
 // The messages of the app, and the helpers that tabs and actions build them with. Messages are
@@ -49,12 +50,17 @@ struct ConfirmMsg {
 };
 
 // Opens a form over the tab. The form's fields are bound into `values`, which the message
-// keeps alive as long as the form; done runs when the form completes.
+// keeps alive as long as the form; done sends the answers, with the session in use when the
+// form completes. `build` makes the form again over the same values: when the service refuses
+// what was sent, the form comes back with every value and the service's sentence (`error`),
+// and after the session expired at submit, once signed in again.
 struct FormMsg {
   std::string title;
   std::shared_ptr<term::Form> form;
   std::shared_ptr<void> values;
-  Callback done;
+  std::function<term::Cmd(const Session&)> done;
+  std::function<std::shared_ptr<term::Form>()> build;
+  std::string error;
 };
 
 // Shows a value once (a new API key's secret), with a note under it.

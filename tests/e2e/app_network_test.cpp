@@ -87,6 +87,47 @@ TEST(AppNetwork, SlowTabShowsWhatLoadsAndReloadsOnce) {
   }
 }
 
+// A product the server refuses (its name is taken) brings the form back with the server's
+// sentence; sent again when the session has expired, it goes to the sign-in screen with the
+// e-mail filled in, and after signing in the form is back with what was typed, not sent again
+// until enter. At both terminal sizes.
+TEST(AppNetwork, RefusedAndExpiredSubmissionsKeepTheForm) {
+  DevServer server;
+  const std::string token = server.Token();
+  for (auto [cols, rows] : {std::pair{80, 24}, std::pair{112, 40}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    const std::string name = "Pty Product " + std::to_string(cols);
+    SlowApp app(server, cols, rows);
+    ASSERT_TRUE(app.pty->WaitFor("RECENTLY ISSUED", std::chrono::seconds(20))) << app.pty->Text();
+    ASSERT_TRUE(app.Type("p", "a product is the app you sell")) << app.pty->Text();
+    ASSERT_TRUE(app.Type("n", "Product name")) << app.pty->Text();
+    ASSERT_TRUE(app.Type("Acme Editor\r", "Description")) << app.pty->Text();
+    ASSERT_TRUE(app.Type("notes\r", "A product named \"Acme Editor\" already exists."))
+        << app.pty->Text();
+
+    // Sent again with another name, the session has expired meanwhile.
+    server.Fault("POST", "/api/v1/products", 401, R"({"detail":"Your session has expired."})");
+    app.pty->Write("\x15" + name + "\r");  // ctrl+u clears the name
+    ASSERT_TRUE(app.Type("\r", "Your session expired. Sign in again.")) << app.pty->Text();
+    EXPECT_TRUE(app.WaitForAfter(0, DevServer::kOwner)) << "the e-mail is filled in";
+    server.ClearFaults();
+    server.ClearRequests();
+    size_t from = app.pty->Raw().size();
+    app.pty->Write(std::string(DevServer::kPassword) + "\r");
+    ASSERT_TRUE(app.WaitForAfter(from, "New product")) << app.pty->Text();
+    EXPECT_TRUE(app.WaitForAfter(from, name)) << app.pty->Text();
+    EXPECT_TRUE(app.WaitForAfter(from, "notes")) << app.pty->Text();
+    for (const auto& r : server.Requests()) {
+      EXPECT_FALSE(r.method == "POST" && r.path == "/api/v1/products") << "sent on its own";
+    }
+
+    ASSERT_TRUE(app.Type("\r\r", "Created " + name + ".")) << app.pty->Text();
+    EXPECT_NE(server.Call("GET", "/products", "", token).find(name), std::string::npos);
+    app.pty->Write("q");
+    EXPECT_EQ(app.pty->Wait(), 0) << app.pty->Text();
+  }
+}
+
 // A megabyte pasted into the list's filter goes in as one line, and ctrl+c right after it
 // still ends the app.
 TEST(AppNetwork, LargePasteThenCtrlC) {

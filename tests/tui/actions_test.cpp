@@ -350,7 +350,7 @@ TEST_F(Actions, IssueSendsTrimmedAnswersCopiesTheKeyAndReloads) {
   ASSERT_EQ(form.State(), term::FormState::Completed);
   f.server.ClearRequests();
 
-  auto msgs = RunCmd(fm.done());
+  auto msgs = RunCmd(fm.done(f.s));
   ASSERT_EQ(msgs.size(), 2u);
   ASSERT_NE(Find<RequestMsg>(msgs), nullptr);
   EXPECT_EQ(Find<RequestMsg>(msgs)->label, "Issuing…");
@@ -427,7 +427,7 @@ TEST_F(Actions, CreateProduct) {
     type(*again.form, c.description);
     press(*again.form, {"enter"});
     ASSERT_EQ(again.form->State(), term::FormState::Completed);
-    auto t = only<ToastMsg>(again.done());
+    auto t = only<ToastMsg>(again.done(f.s));
     EXPECT_EQ(t.text, "Created Acme Sync. Open it (enter) and add a policy (n).");
     EXPECT_TRUE(t.reload);
     EXPECT_FALSE(t.bad);
@@ -505,7 +505,7 @@ TEST_F(Actions, CreatePolicyRequests) {
       press(form, {"enter"});
     }
     ASSERT_EQ(form.State(), term::FormState::Completed);
-    auto t = only<ToastMsg>(fm.done());
+    auto t = only<ToastMsg>(fm.done(f.s));
     if (c.body == nullptr) {
       EXPECT_EQ(t.text, "Subscription and trial policies need a duration in days.");
       EXPECT_TRUE(t.bad);
@@ -636,7 +636,7 @@ TEST_F(Actions, CreateAPIKeyShowsTheSecretOnce) {
   type(*fm.form, "  CI ");
   press(*fm.form, {"enter"});
   ASSERT_EQ(fm.form->State(), term::FormState::Completed);
-  auto secret = only<SecretMsg>(fm.done());
+  auto secret = only<SecretMsg>(fm.done(f.s));
   EXPECT_EQ(secret.title, "API key “CI”");
   EXPECT_EQ(secret.value, "tb_live_9s3cr3t");
   EXPECT_EQ(secret.note,
@@ -679,7 +679,7 @@ TEST_F(Actions, ServiceTextIsCleaned) {
   fm.form->Init();
   type(*fm.form, "x");
   press(*fm.form, {"enter", "enter"});
-  auto t = only<ToastMsg>(fm.done());
+  auto t = only<ToastMsg>(fm.done(f.s));
   EXPECT_EQ(t.text.find('\x1b'), std::string::npos);
   EXPECT_EQ(t.text.rfind("Created Evil", 0), 0u) << t.text;
 

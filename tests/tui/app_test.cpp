@@ -634,10 +634,11 @@ TEST(AppForms, FormOverlayTakesKeysAndEscCancels) {
   auto form = std::make_shared<term::Form>(std::vector<term::Group>{
       term::Group({term::NewInput()->Title("Name")->Value(values.get())})});
   h.Send(BusyMsg{.text = "Loading policies…"});
-  h.Send(FormMsg{.title = "New product", .form = form, .values = values, .done = [&done] {
-                   ++done;
-                   return term::Cmd();
-                 }});
+  h.Send(FormMsg{
+      .title = "New product", .form = form, .values = values, .done = [&done](const Session&) {
+        ++done;
+        return term::Cmd();
+      }});
   EXPECT_TRUE(h.app->formOpen());
   EXPECT_EQ(h.app->busyLine(), "");
   std::string screen = h.Screen();
@@ -654,7 +655,7 @@ TEST(AppForms, FormOverlayTakesKeysAndEscCancels) {
   h.Send(FormMsg{.title = "Again",
                  .form = std::make_shared<term::Form>(
                      std::vector<term::Group>{term::Group({term::NewInput()->Title("Name")})}),
-                 .done = [&done] {
+                 .done = [&done](const Session&) {
                    ++done;
                    return term::Cmd();
                  }});

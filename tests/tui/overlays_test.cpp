@@ -132,5 +132,98 @@ TEST_F(Overlays, QuestionsThatCantBeUndoneStartOnNo) {
   }
 }
 
+// Types the text into whatever has the keys.
+void TypeInto(testing::Harness& h, const std::string& text) {
+  for (const auto& k : Typing(text)) h.Send(k);
+}
+
+TEST_F(Overlays, ARefusedSubmissionBringsTheFormBackWithEveryValueAndTheSentence) {
+  struct Case {
+    std::string tab, opener;
+    std::vector<std::string> steps;  // typed in turn, each followed by enter
+    std::string method, path;
+    std::vector<std::string> shown;  // the values typed, shown again
+  };
+  const std::vector<Case> cases = {
+      {"k", "n", {"build server"}, "POST", "/api-keys", {"build server"}},
+      {"p", "n", {"Gizmo", "a thing"}, "POST", "/products", {"Gizmo", "a thing"}},
+      {"l", "n", {"", "sam@example.com", "Sam"}, "POST", "/licenses", {"sam@example.com", "Sam"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tab + " " + c.opener);
+    SetUp();
+    api->Handle(c.method, c.path, 409, R"({"title":"Conflict","detail":"That one is taken."})");
+    Open(c.tab);
+    api->ClearRequests();
+    h.Settle(h.Key(c.opener));
+    ASSERT_TRUE(h.app->formOpen());
+    term::Cmd sent;
+    for (const auto& step : c.steps) {
+      TypeInto(h, step);
+      sent = h.Key("enter");
+    }
+    ASSERT_FALSE(h.app->formOpen());
+    h.Settle(sent);
+    ASSERT_TRUE(h.app->formOpen()) << "the form is back\n" << h.Screen();
+    EXPECT_EQ(h.app->formError(), "That one is taken.");
+    std::string screen = h.Screen();
+    for (const auto& value : c.shown) {
+      EXPECT_TRUE(Shows(value)) << value << "\n" << screen;
+    }
+    EXPECT_TRUE(Shows("That one is taken.")) << screen;
+    EXPECT_EQ(Changes(), std::vector<std::string>{c.method + " " + c.path}) << "sent once";
+  }
+}
+
+TEST_F(Overlays, ASessionThatExpiredAtSubmitGetsTheFormBackAfterSigningIn) {
+  Open("k");
+  h.Key("n");
+  TypeInto(h, "build server");
+  api->Handle("POST", "/api-keys", 401, R"({"detail":"Your session has expired."})");
+  api->ClearRequests();
+  h.Settle(h.Key("enter"));
+  ASSERT_EQ(h.app->screen(), App::kSignIn);
+  EXPECT_EQ(h.app->auth()->email, acme.Email);
+
+  // Signed in again as the same user: the form is back, over its tab, and nothing is sent. The
+  // fake now takes the new token for Acme and refuses the old one.
+  acme.Token = "fresh-token";
+  auto res = std::make_shared<api::AuthResponse>();
+  res->Token = acme.Token;
+  res->User.Email = acme.Email;
+  res->User.TenantName = "Acme";
+  h.Settle(h.Send(AuthDoneMsg{.res = res, .server = acme.Server}));
+  ASSERT_TRUE(h.app->formOpen());
+  EXPECT_EQ(h.app->pages()[h.app->active()]->name(), "api keys");
+  EXPECT_TRUE(Shows("build server")) << h.Screen();
+  EXPECT_EQ(Changes(), std::vector<std::string>{"POST /api-keys"}) << "not sent again on its own";
+  api->Handle("POST", "/api-keys", 201,
+              R"({"id":"k2","name":"build server","prefix":"tbk_x","key":"tbk_x_secret",)"
+              R"("createdAt":"2025-01-01T00:00:00Z"})");
+  h.Settle(h.Key("enter"));
+  ASSERT_NE(h.app->secretOpen(), nullptr);
+  EXPECT_EQ(api->Requests().back().token, "fresh-token") << "sent with the new session";
+}
+
+TEST_F(Overlays, AFormIsNotKeptForAnotherAccountsSignIn) {
+  Open("k");
+  h.Key("n");
+  TypeInto(h, "build server");
+  api->Handle("POST", "/api-keys", 401, R"({"detail":"Your session has expired."})");
+  h.Settle(h.Key("enter"));
+  ASSERT_EQ(h.app->screen(), App::kSignIn);
+  api->ClearRequests();
+  // Bob of Globex signs in on the screen Ann's session left: Ann's form is not his.
+  auto res = std::make_shared<api::AuthResponse>();
+  res->Token = globex.Token;
+  res->User.Email = globex.Email;
+  res->User.TenantName = "Globex";
+  h.Settle(h.Send(AuthDoneMsg{.res = res, .server = globex.Server}));
+  ASSERT_EQ(h.app->screen(), App::kMain);
+  EXPECT_FALSE(h.app->formOpen()) << "another user's form does not come back";
+  EXPECT_FALSE(Shows("build server")) << h.Screen();
+  EXPECT_EQ(Changes(), std::vector<std::string>{}) << "nor is it sent for him";
+}
+
 }  // namespace
 }  // namespace tallybrook::tui
