@@ -21,8 +21,7 @@ std::string why(const base::Error& err) {
   return fmt::format("not loaded ({})", withStatus->Status());
 }
 
-}  // namespace
-
+// Why the data is old and from when; empty when it is not stale.
 std::string staleNote(const Freshness& f, const base::Time& now) {
   if (!f.Stale()) return "";
   const base::Time::Civil at = f.at.Local().Fields();
@@ -36,10 +35,24 @@ std::string staleNote(const Freshness& f, const base::Time& now) {
   return ui::Caution.Render(why(*f.failed) + " · data from " + when);
 }
 
+}  // namespace
+
+std::string withFreshness(std::string line, const Freshness& f, const base::Time& now,
+                          std::string_view otherwise) {
+  if (std::string note = staleNote(f, now); !note.empty()) return line + "  " + note;
+  if (otherwise.empty()) return line;
+  return line + "  " + ui::Muted.Render(otherwise);
+}
+
 std::string loadFailed(const base::Error& err, int width) {
   const int text = std::max(20, std::min(60, width - 4));
   return "\n " + ui::Bad.Render("✗") + " " + indentBreaks(term::Wrap(ui::Clean(err.Text()), text)) +
          "\n\n " + keys({{"ctrl+r", "try again"}});
+}
+
+std::string beforeData(const Freshness& f, std::string_view loading, int width) {
+  if (f.NeverLoaded()) return loadFailed(*f.failed, width);
+  return "\n " + ui::Muted.Render(loading);
 }
 
 }  // namespace tallybrook::tui

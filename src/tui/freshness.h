@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/time.h"
@@ -25,11 +26,17 @@ struct Freshness {
   bool NeverLoaded() const { return failed && at.IsZero(); }
 };
 
-// Why the data is old and from when: "offline · data from 14:02" (and the day when it is not
-// today), styled as a caution; empty when the data is not stale.
-std::string staleNote(const Freshness& f, const base::Time& now);
+// A heading line and what it says about its data, two spaces after it: when the last reload
+// failed, why the data is old and from when ("offline · data from 14:02", with the day when it
+// is not today), as a caution; else `otherwise` (an explanation, muted; nothing when empty).
+std::string withFreshness(std::string line, const Freshness& f, const base::Time& now,
+                          std::string_view otherwise = {});
 
 // The body of a tab whose first load failed: the failure and how to try again.
 std::string loadFailed(const base::Error& err, int width);
+
+// The body of a list tab before its first data: the failure and how to try again, or the line
+// saying what loads ("Loading API keys…").
+std::string beforeData(const Freshness& f, std::string_view loading, int width);
 
 }  // namespace tallybrook::tui

@@ -96,19 +96,15 @@ void KeysPage::refresh(const Session& s) {
 }
 
 std::string KeysPage::view(const Session& s, int width, int height) {
-  if (!data) {
-    if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width);
-    return "\n " + ui::Muted.Render("Loading API keys…");
-  }
+  if (!data) return beforeData(fresh_, "Loading API keys…", width);
   const auto active = std::count_if(data->keys.begin(), data->keys.end(),
                                     [](const api::APIKey& k) { return !k.RevokedAt; });
   // Old data says so in place of the explanation.
-  std::string note = staleNote(fresh_, s.world->clock());
-  if (note.empty()) {
-    note = ui::Muted.Render("your app sends one to validate licenses; it can't manage anything");
-  }
   const std::string head =
-      "\n " + ui::Title.Render(std::to_string(active) + " active keys") + "  " + note + "\n\n";
+      withFreshness("\n " + ui::Title.Render(std::to_string(active) + " active keys"), fresh_,
+                    s.world->clock(),
+                    "your app sends one to validate licenses; it can't manage anything") +
+      "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);
 }
 

@@ -64,10 +64,7 @@ const api::License* Licenses::selectedLicense() const {
 }
 
 std::string Licenses::listView(int width, int height, const base::Time& now) {
-  if (!data_) {
-    if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width);
-    return "\n " + ui::Muted.Render("Loading licenses…");
-  }
+  if (!data_) return beforeData(fresh_, "Loading licenses…", width);
   // The heading names the filter of the rows below it; while another one loads it says so.
   std::string out = "\n ";
   out += ui::Title.Render(fmt::format("{} licenses", data_->list.size()));
@@ -81,9 +78,8 @@ std::string Licenses::listView(int width, int height, const base::Time& now) {
   } else {
     out += ui::Accent.Render(" · loading " + wanted + "…");
   }
-  if (const std::string note = staleNote(fresh_, now); !note.empty()) out += "  " + note;
   // Cut rather than wrapped: the table keeps its place.
-  out = term::Truncate(out, width);
+  out = term::Truncate(withFreshness(std::move(out), fresh_, now), width);
   out += "\n\n";
   out += t.view(width, height - 4);
   return out;

@@ -332,8 +332,7 @@ std::string Overview::greetingLine(const Session& s) const {
   std::string line = "\n " + greeting(now) + " " + ui::Muted.Render("Here's ") +
                      ui::Title.Render(ui::Clean(me.TenantName)) + ui::Muted.Render(".") + "  " +
                      badgeStyle.Render(ui::Clean(me.PlanName) + " plan");
-  if (const std::string note = staleNote(fresh_, now); !note.empty()) line += "  " + note;
-  return line + "\n\n";
+  return withFreshness(std::move(line), fresh_, now) + "\n\n";
 }
 
 std::string Overview::view(const Session& s, int width, int) {

@@ -206,18 +206,14 @@ void Products::refresh(const Session& s) {
 }
 
 std::string Products::view(const Session& s, int width, int height) {
-  if (!data) {
-    if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width);
-    return "\n " + ui::Muted.Render("Loading products…");
-  }
+  if (!data) return beforeData(fresh_, "Loading products…", width);
   if (open) return openView(width, height);
   // Old data says so in place of the explanation.
-  std::string note = staleNote(fresh_, s.world->clock());
-  if (note.empty()) {
-    note = ui::Muted.Render("a product is the app you sell; open one to set its license terms");
-  }
-  std::string head = "\n " + ui::Title.Render(std::to_string(data->products.size()) + " products") +
-                     "  " + note + "\n\n";
+  const std::string head =
+      withFreshness("\n " + ui::Title.Render(std::to_string(data->products.size()) + " products"),
+                    fresh_, s.world->clock(),
+                    "a product is the app you sell; open one to set its license terms") +
+      "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);
 }
 
