@@ -42,9 +42,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_TALLYBROOK_PACKAGE_NAME tallybrook)
 set(CPACK_DEBIAN_TALLYBROOK_PACKAGE_SECTION utils)
 # libcurl is loaded with dlopen on the first request (either build of it); the system keyring
-# through libsecret the same way, and without it tokens stay in the config file.
+# through libsecret the same way, and without it tokens stay in the config file; libjq only
+# by --jq.
 set(CPACK_DEBIAN_TALLYBROOK_PACKAGE_DEPENDS "libcurl4 | libcurl3-gnutls")
-set(CPACK_DEBIAN_TALLYBROOK_PACKAGE_RECOMMENDS "libsecret-1-0")
+set(CPACK_DEBIAN_TALLYBROOK_PACKAGE_RECOMMENDS "libsecret-1-0, libjq1")
 set(CPACK_DEBIAN_TALLYBROOK_PACKAGE_SUGGESTS "wl-clipboard | xclip | xsel, xdg-utils")
 set(CPACK_COMPONENT_TALLYBROOK_DESCRIPTION
 "terminal client of the Tallybrook licence-management service

@@ -140,6 +140,15 @@ class Client {
   base::Result<void> Do(std::string_view method, std::string_view path,
                         const std::optional<std::string>& body) const;
 
+  // Sends a request under the API root as it is given, for raw access with this client's
+  // server, token, time limit and transport. The head of the answer goes to onHeader (when set)
+  // line by line; the body of an answer below 300 to onBody as it arrives; the body of any
+  // other answer is kept in the Response. A body that broke off part way fails.
+  base::Result<Response> Exchange(std::string_view method, std::string_view path,
+                                  const std::optional<std::string>& body,
+                                  std::function<void(std::string_view)> onHeader,
+                                  std::function<bool(std::string_view)> onBody) const;
+
   // The error for an answer with a status of 300 or above to a request of the endpoint (null:
   // one the table lacks).
   static base::Error failure(int status, const Endpoint* endpoint, std::string_view body);

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "api/curl_loader.h"
 #include "api/transport.h"
 #include "base/memory.h"
+#include "base/quote.h"
 #include "base/stop.h"
 
 namespace tallybrook::api {
@@ -50,7 +52,27 @@ struct Answer {
   size_t bodySize = 0;    // bytes of the body kept
   bool received = false;  // some body bytes of the final answer arrived
   bool capped = false;    // the body kept was cut off at kMaxAnswer
+  const std::function<void(std::string_view)>* onHeader = nullptr;  // the request's, if any
+  std::vector<std::string> head;  // the lines of the latest answer head
 };
+
+// Header lines arrive for every answer, redirects and 100 Continue included; only the head of
+// the final one is handed on, once its body begins or the transfer ends.
+size_t onHeaderLine(char* data, size_t size, size_t count, void* userdata) {
+  auto* a = static_cast<Answer*>(userdata);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (base::StartsWith(line, "HTTP/")) a->head.clear();
+  if (!line.empty()) a->head.emplace_back(line);
+  return size * count;
+}
+
+void handHead(Answer& a) {
+  if (a.onHeader == nullptr || !*a.onHeader) return;
+  for (const auto& line : a.head) (*a.onHeader)(line);
+  a.head.clear();
+  a.onHeader = nullptr;
+}
 
 // Room for the whole body at once when the answer says how long it is (the encoded length: a
 // compressed body still grows past it), so a long list is not copied as it grows.
@@ -77,7 +99,10 @@ size_t onBody(char* data, size_t size, size_t count, void* userdata) {
   auto* a = static_cast<Answer*>(userdata);
   size_t len = size * count;
   if (len == 0) return 0;
-  if (!a->received) startBody(*a);
+  if (!a->received) {
+    startBody(*a);
+    handHead(*a);
+  }
   a->received = true;
   // A body handed on is read as it arrives and capped by its reader, record by record.
   if (a->streaming) return (*a->onBody)(std::string_view(data, len)) ? len : 0;  // 0 stops it
@@ -222,6 +247,11 @@ base::Result<Response> Curl::Send(const Request& request) const {
   check(setopt(h, CURLOPT_BUFFERSIZE, 64L * 1024));
   check(setopt(h, CURLOPT_WRITEFUNCTION, &onBody));
   check(setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&answer)));
+  if (request.onHeader) {
+    answer.onHeader = &request.onHeader;
+    check(setopt(h, CURLOPT_HEADERFUNCTION, &onHeaderLine));
+    check(setopt(h, CURLOPT_HEADERDATA, static_cast<void*>(&answer)));
+  }
   if (stop.stop_possible() || watch.quiet.count() > 0) {
     check(setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress));
     check(setopt(h, CURLOPT_XFERINFODATA, static_cast<void*>(&watch)));
@@ -259,7 +289,8 @@ base::Result<Response> Curl::Send(const Request& request) const {
     return rc == CURLE_OPERATION_TIMEDOUT && sent > 0 ? TimedOut(request) : cantReach(baseURL);
   }
   if (status <= 0) return cantReach(baseURL);
-  return Response{static_cast<int>(status), std::move(answer.body), answer.capped};
+  handHead(answer);  // an answer without a body
+  return Response{static_cast<int>(status), std::move(answer.body), answer.capped, rc != CURLE_OK};
 }
 
 }  // namespace

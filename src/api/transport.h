@@ -24,6 +24,9 @@ struct Request {
   // of being kept in Response::body (a transport may also keep it and leave the call to the
   // client). Returning false stops the transfer; the answer then counts as cut off.
   std::function<bool(std::string_view)> onBody;
+  // When set, each line of the final answer's head (the status line, then every header, each
+  // without its line break) as it arrives, before any of its body.
+  std::function<void(std::string_view)> onHeader;
 
   std::string URL() const { return baseURL + "/api/v1" + path; }
 };
@@ -38,6 +41,7 @@ struct Response {
   int status = 0;
   std::string body;
   bool capped = false;  // the body went on past kMaxAnswer: body holds its first kMaxAnswer bytes
+  bool cut = false;     // the body broke off (size cap, dropped connection, time limit)
 };
 
 // Carries requests to the service. A request that gets no answer at all fails with a finished

@@ -42,7 +42,7 @@ const FlagInfo* localFlag(const Command& cmd, std::string_view name, char shorth
 }
 
 bool takesValue(const Command& cmd, const std::string& name) {
-  if (name == "account" || name == "server") return true;
+  if (name == "account" || name == "server" || name == "jq") return true;
   const FlagInfo* f = localFlag(cmd, name, 0);
   return f != nullptr && !f->type.empty();
 }
@@ -159,7 +159,7 @@ class Collector {
 
 // A session for asking the server, with the short limit; none when there is no usable one.
 std::shared_ptr<api::Client> quickClient(Context& ctx, const Parsed& p) {
-  ctx.flags.account = p.account;
+  ctx.flags.account = p.account.empty() ? ctx.env.Get("TALLYBROOK_ACCOUNT") : p.account;
   ctx.flags.server = p.server;
   auto s = signedIn(ctx);
   if (!s.ok()) return nullptr;
@@ -272,6 +272,23 @@ void addLicenses(Context& ctx, const Parsed& p, Collector& out,
   }
 }
 
+// The active machines of the licence the first argument names, by host name (or id when the
+// host name is empty or shared), with the fingerprint as the description.
+void addMachines(Context& ctx, const Parsed& p, Collector& out) {
+  auto client = quickClient(ctx, p);
+  if (!client || p.args.empty()) return;
+  auto found = core::MatchLicenses(*client, p.args[0]);
+  if (!found.ok() || found->size() != 1) return;
+  auto machines = client->Machines(found->front().ID);
+  if (!machines.ok()) return;
+  std::map<std::string, int> hosts;
+  for (const auto& m : *machines) ++hosts[m.Hostname];
+  for (const auto& m : *machines) {
+    if (!m.Active) continue;
+    out.Add(!m.Hostname.empty() && hosts[m.Hostname] == 1 ? m.Hostname : m.ID, m.Fingerprint);
+  }
+}
+
 void addKeys(Context& ctx, const Parsed& p, Collector& out) {
   auto client = quickClient(ctx, p);
   if (!client) return;
@@ -329,6 +346,10 @@ void addArgs(Context& ctx, Tree& tree, const Parsed& p, Collector& out) {
   if (path == "licenses revoke") return addLicenses(ctx, p, out, {"ACTIVE", "SUSPENDED"});
   if (path == "licenses suspend") return addLicenses(ctx, p, out, {"ACTIVE"});
   if (path == "licenses reinstate") return addLicenses(ctx, p, out, {"SUSPENDED"});
+  if (path == "licenses machines" || (path == "licenses deactivate" && p.args.empty())) {
+    return addLicenses(ctx, p, out, {});
+  }
+  if (path == "licenses deactivate") return addMachines(ctx, p, out);
   if (path == "keys revoke") return addKeys(ctx, p, out);
   if (path == "switch" || path == "logout") return addAccounts(ctx, out, "");
 }
@@ -336,6 +357,7 @@ void addArgs(Context& ctx, Tree& tree, const Parsed& p, Collector& out) {
 void addFlags(const Command& cmd, Collector& out) {
   for (const auto& f : cmd.Flags()) out.Add("--" + f.name, f.help);
   out.Add("--json", "print JSON instead of text (for scripts)");
+  out.Add("--jq", "filter the JSON output with a jq expression");
   out.Add("--account", "run as one of your saved accounts (email or organization)");
   out.Add("--server", "API server for login and signup");
   out.Add("--help", "show help");

@@ -16,14 +16,18 @@
 namespace term {
 class Form;
 }
+namespace tallybrook::base {
+class JqFilter;
+}
 
 namespace tallybrook::commands {
 
-// The three global flags, set by the parser before a command runs.
+// The global flags, set by the parser before a command runs.
 struct GlobalFlags {
   bool json = false;
   std::string account;
   std::string server;
+  std::string jq;  // a jq program for the JSON output; implies json
 };
 
 // Runs a form on the terminal until it is completed (ok) or aborted (term::ErrUserAborted).
@@ -58,6 +62,8 @@ struct Context {
   // Where a spinner shows a slow request: a terminal's descriptor, or -1 for nowhere.
   int progressFd = -1;
   std::string version = base::kVersion;
+  // --jq compiled, before the command runs; none without --jq.
+  std::shared_ptr<const base::JqFilter> jq;
 
   // The result of the command that ran; Execute reports it.
   base::Result<void> result;

@@ -14,7 +14,9 @@
 #include "api/client.h"
 #include "api/records.h"
 #include "base/quote.h"
+#include "commands/bulk.h"
 #include "commands/find.h"
+#include "commands/machines.h"
 #include "commands/missing.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
@@ -44,6 +46,8 @@ struct IssueOptions {
   std::string email;
   std::string name;
   bool reveal = false;
+  std::string fromFile;
+  bool dryRun = false;
 };
 
 struct ShowOptions {
@@ -61,6 +65,7 @@ struct LicenseAction {
 
 struct ActionOptions {
   bool yes = false;
+  std::string fromFile;
 };
 
 namespace {
@@ -181,6 +186,19 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
 }
 
 base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
+  if (!opts.fromFile.empty()) {
+    if (!opts.email.empty() || !opts.name.empty()) {
+      return base::Error(
+          "--from-file takes the emails and names from the file: leave out "
+          "--email and --name");
+    }
+    return runBulkIssue(ctx, {.file = opts.fromFile,
+                              .product = opts.product,
+                              .policy = opts.policy,
+                              .dryRun = opts.dryRun,
+                              .reveal = opts.reveal});
+  }
+  if (opts.dryRun) return base::Error("--dry-run checks the rows of --from-file");
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
   TRY(auto policy, findPolicy(ctx, client, opts.policy, opts.product));
@@ -308,6 +326,15 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
 
 base::Result<void> runAction(Context& ctx, const LicenseAction& action, const ActionOptions& opts,
                              const Args& args) {
+  if (!opts.fromFile.empty()) {
+    if (!args.empty()) {
+      return base::Error("--from-file takes the licenses from the file: leave out the argument");
+    }
+    return runBulkAction(
+        ctx,
+        {action.rule.name, action.rule.from, action.rule.asks, action.question, action.pastTense},
+        opts.fromFile, opts.yes);
+  }
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
   const core::LicenseAction& rule = action.rule;
@@ -342,15 +369,25 @@ void issueCmd(Command& licenses, Context& ctx) {
   Command& cmd = licenses.Add(
       {.use = "issue",
        .shortHelp = "Issue a license to a customer",
+       .longHelp = "Issues one license, or with --from-file one per row of a CSV file with a "
+                   "header (email, and optionally name, product and policy) or of JSON lines "
+                   "with the same keys. --product and --policy supply what the rows leave out. "
+                   "Rows are sent four at a time and reported in the file's order; a row that "
+                   "fails is reported with its line number and the rest go on.",
        .example = "  tallybrook licenses issue                                   (asks)\n"
                   "  tallybrook licenses issue --policy Pro --product \"Acme Editor\" "
-                  "--email jane@example.com --name \"Jane Doe\""},
+                  "--email jane@example.com --name \"Jane Doe\"\n"
+                  "  tallybrook licenses issue --from-file customers.csv --policy Pro --dry-run\n"
+                  "  tallybrook licenses issue --from-file customers.jsonl --json"},
       [&ctx, opts](const Args&) { return runIssue(ctx, *opts); });
   cmd.TextFlag("--policy", opts->policy, "policy name or id");
   cmd.TextFlag("--product", opts->product, "product name, code or id (to pick the right policy)");
   cmd.TextFlag("--email", opts->email, "customer email");
   cmd.TextFlag("--name", opts->name, "customer name");
   cmd.SwitchFlag("--reveal", opts->reveal, "print the full key");
+  cmd.TextFlag("--from-file", opts->fromFile,
+               "issue one license per row of a CSV or JSON lines file (- for standard input)");
+  cmd.SwitchFlag("--dry-run", opts->dryRun, "with --from-file: check every row, send nothing");
 }
 
 void showCmd(Command& licenses, Context& ctx) {
@@ -368,9 +405,19 @@ void licenseActionCmd(Command& licenses, Context& ctx, LicenseAction action) {
   auto opts = std::make_shared<ActionOptions>();
   auto row = std::make_shared<const LicenseAction>(std::move(action));
   Command& cmd = licenses.Add(
-      {.use = row->rule.name + " [license]", .shortHelp = row->shortHelp, .maxArgs = 1},
+      {.use = row->rule.name + " [license]",
+       .shortHelp = row->shortHelp,
+       .example = fmt::format("  tallybrook licenses {0} K7Q2\n"
+                              "  tallybrook licenses {0} --from-file keys.txt{1}\n"
+                              "  tallybrook licenses --status {2} --jq '.[].key' | "
+                              "tallybrook licenses {0} --from-file -{1}",
+                              row->rule.name, row->rule.asks ? " --yes" : "",
+                              base::ToLower(row->rule.from.front())),
+       .maxArgs = 1},
       [&ctx, opts, row](const Args& args) { return runAction(ctx, *row, *opts, args); });
   if (row->rule.asks) cmd.SwitchFlag("-y,--yes", opts->yes, "don't ask for confirmation");
+  cmd.TextFlag("--from-file", opts->fromFile,
+               "one license per line of a file (key, prefix, email or id; - for standard input)");
 }
 
 }  // namespace
@@ -402,6 +449,7 @@ void licensesCmd(Command& parent, Context& ctx) {
       {core::Reinstate(), "Reinstate a suspended license", "", "reinstated"},
   };
   for (const auto& a : actions) licenseActionCmd(licenses, ctx, a);
+  machinesCmds(licenses, ctx);
 }
 
 }  // namespace tallybrook::commands

@@ -4,8 +4,10 @@
 #include <ostream>
 #include <string_view>
 
+#include "base/jq.h"
 #include "base/memory.h"
 #include "term/terminal.h"
+#include "term/text.h"
 
 namespace tallybrook::commands {
 
@@ -46,8 +48,30 @@ void writeBytes(std::ostream& out, std::string_view bytes) {
 
 }  // namespace
 
+base::Result<void> printFiltered(Context& ctx, std::string_view json) {
+  std::ostream& out = *ctx.io.out;
+  const bool terminal = ctx.io.outTerminal;
+  auto done = ctx.jq->Run(json, [&](const base::JqFilter::Output& o) {
+    if (o.isString && terminal) {
+      writeBytes(out, term::Sanitize(o.text, true));
+    } else {
+      writeBytes(out, o.text);
+    }
+    out << '\n';
+  });
+  out.flush();
+  if (!done) return base::Error::Wrap("the --jq expression failed", done.error());
+  if (out.fail()) return outputFailed();
+  return {};
+}
+
 base::Result<void> printJSONWith(Context& ctx,
                                  const std::function<void(base::json::Writer&)>& write) {
+  if (ctx.jq) {
+    base::json::Writer compact(false, false);
+    write(compact);
+    return printFiltered(ctx, compact.Take());
+  }
   base::json::Writer w(true, true);
   // A long list goes out as it is written instead of being held whole.
   std::ostream& out = *ctx.io.out;
@@ -58,6 +82,15 @@ base::Result<void> printJSONWith(Context& ctx,
 
 base::Result<void> printHeldJSON(
     Context& ctx, const std::function<base::Result<void>(base::json::Writer&)>& write) {
+  if (ctx.jq) {
+    base::json::Writer compact(false, false);
+    base::LargeBuffer text;
+    compact.StreamTo([&text](std::string_view chunk) { text.Append(chunk); });
+    TRYV(write(compact));
+    const std::string rest = compact.Take();
+    text.Append(rest);
+    return printFiltered(ctx, text.View());
+  }
   base::json::Writer w(true, true);
   std::ostream& out = *ctx.io.out;
   auto held = std::make_unique<base::LargeBuffer>();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/records.h"
@@ -36,6 +37,11 @@ inline constexpr size_t kHeldJSON = 8 << 20;
 // length, and a failure after that point ends the output part way (the command still fails).
 base::Result<void> printHeldJSON(
     Context& ctx, const std::function<base::Result<void>(base::json::Writer&)>& write);
+
+// Runs the context's --jq filter on JSON text and prints each result on its own line: a string
+// as its raw text (made safe for a terminal when standard output is one), anything else as
+// compact JSON.
+base::Result<void> printFiltered(Context& ctx, std::string_view json);
 
 // printJSON of one record or a list of records.
 template <class T>

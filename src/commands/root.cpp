@@ -8,12 +8,14 @@
 
 #include "base/env.h"
 #include "base/quote.h"
+#include "commands/api.h"
 #include "commands/auth.h"
 #include "commands/complete.h"
 #include "commands/completion.h"
 #include "commands/keys.h"
 #include "commands/licenses.h"
 #include "commands/output.h"
+#include "commands/overview.h"
 #include "commands/products.h"
 #include "commands/prompt.h"
 #include "commands/session.h"
@@ -115,6 +117,9 @@ const std::vector<Branch>& branches() {
       {{"policies", "policy"}, [](Tree& t, Context& ctx) { policiesCmd(t.Root(), ctx); }},
       {{"licenses", "license", "lic"}, [](Tree& t, Context& ctx) { licensesCmd(t.Root(), ctx); }},
       {{"keys", "api-keys", "key"}, [](Tree& t, Context& ctx) { keysCmd(t.Root(), ctx); }},
+      {{"overview"}, [](Tree& t, Context& ctx) { overviewCmd(t.Root(), ctx); }},
+      {{"health"}, [](Tree& t, Context& ctx) { healthCmd(t.Root(), ctx); }},
+      {{"api"}, [](Tree& t, Context& ctx) { apiCmd(t.Root(), ctx); }},
   };
   return all;
 }

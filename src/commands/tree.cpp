@@ -12,6 +12,7 @@
 #include <set>
 
 #include "base/quote.h"
+#include "commands/globals.h"
 #include "commands/suggest.h"
 #include "config/config.h"
 
@@ -113,7 +114,10 @@ std::vector<std::string> emptyValuesSpelledOut(const std::vector<std::string>& a
 std::optional<std::string> repeatedFlag(const std::vector<Command*>& chain) {
   for (const Command* cmd : chain) {
     for (const CLI::Option* o : cmd->App()->get_options()) {
-      if (o->get_expected_min() == 0 || o->count() < 2) continue;
+      if (o->get_expected_min() == 0 || o->count() < 2 ||
+          o->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll) {
+        continue;
+      }
       const std::string name = "--" + o->get_single_name();
       if (o->count() == 2) return name + " given twice";
       return fmt::format("{} given {} times", name, o->count());
@@ -207,6 +211,14 @@ void Command::SwitchFlag(const std::string& names, bool& into, const std::string
   addFlagInfo(names, "", help, "");
 }
 
+void Command::ListFlag(const std::string& names, std::vector<std::string>& into,
+                       const std::string& help) {
+  app_->add_option(names, into, help)
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  addFlagInfo(names, "stringArray", help, "");
+}
+
 void Command::IntFlag(const std::string& names, int64_t& into, const std::string& help) {
   auto flag = std::make_unique<NumberFlag>();
   flag->into = &into;
@@ -235,6 +247,7 @@ void Command::AddGlobalFlags(Command& cmd, GlobalFlags& flags, bool& help) {
   cmd.app_->add_flag("--json", flags.json);
   takingLast(cmd.app_->add_option("--account", flags.account));
   takingLast(cmd.app_->add_option("--server", flags.server));
+  takingLast(cmd.app_->add_option("--jq", flags.jq));
   cmd.app_->add_flag("-h,--help", help);
 }
 
@@ -269,7 +282,7 @@ Command* Tree::Lookup(const std::vector<std::string>& path) {
 }
 
 base::Result<void> Tree::Run(const std::vector<std::string>& args) {
-  std::set<std::string> valueFlags{"--account", "--server"};
+  std::set<std::string> valueFlags{"--account", "--server", "--jq"};
   valueFlagNames(*root_, valueFlags);
   const std::vector<std::string> spelled = emptyValuesSpelledOut(args, valueFlags);
   std::vector<std::string> reversed(spelled.rbegin(), spelled.rend());
@@ -327,6 +340,7 @@ base::Result<void> Tree::Run(const std::vector<std::string>& args) {
     *ctx_.io.out << Help(chosen);
     return {};
   }
+  TRYV(ReadGlobals(ctx_));
   return chosen.Run()(positional);
 }
 
@@ -380,6 +394,7 @@ std::string Tree::Help(const Command& cmd) const {
   std::vector<FlagInfo> globals = {
       {"account", 0, "string", "run as one of your saved accounts (email or organization)", "",
        true},
+      {"jq", 0, "string", "filter the JSON output with a jq expression (implies --json)", "", true},
       {"json", 0, "", "print JSON instead of text (for scripts)", "", true},
       {"server", 0, "string", serverHelp, "", true},
   };

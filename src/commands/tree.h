@@ -58,6 +58,8 @@ class Command {
   void TextFlag(const std::string& names, std::string& into, const std::string& help);
   void SwitchFlag(const std::string& names, bool& into, const std::string& help);
   void IntFlag(const std::string& names, int64_t& into, const std::string& help);
+  // A flag that may be given several times, each value kept in order.
+  void ListFlag(const std::string& names, std::vector<std::string>& into, const std::string& help);
 
   const std::string& Name() const { return name_; }
   const CommandSpec& Definition() const { return definition_; }

@@ -1,0 +1,416 @@
+#include "commands/bulk.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "api/client.h"
+#include "base/json.h"
+#include "base/json_writer.h"
+#include "base/quote.h"
+#include "commands/output.h"
+#include "commands/prompt.h"
+#include "commands/rows.h"
+#include "commands/session.h"
+#include "core/cells.h"
+#include "core/email.h"
+#include "core/match.h"
+#include "core/names.h"
+#include "core/resolve.h"
+#include "term/text.h"
+#include "ui/palette.h"
+#include "ui/text.h"
+
+namespace tallybrook::commands {
+
+void RunInOrder(size_t count, size_t width, const std::function<void(size_t)>& work,
+                const std::function<void(size_t)>& report) {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<bool> done(count, false);
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i = next++; i < count; i = next++) {
+      work(i);
+      {
+        std::lock_guard lock(mu);
+        done[i] = true;
+      }
+      cv.notify_one();
+    }
+  };
+  std::vector<std::thread> threads;
+  const size_t n = std::min(width == 0 ? 1 : width, count);
+  threads.reserve(n);
+  for (size_t t = 0; t < n; ++t) threads.emplace_back(worker);
+  for (size_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return done[i]; });
+    }
+    report(i);
+  }
+  for (auto& t : threads) t.join();
+}
+
+namespace {
+
+// A bar on standard error while rows are sent, in a terminal only; lines printed meanwhile go
+// above it.
+class Progress {
+ public:
+  Progress(Context& ctx, size_t total) : ctx_(ctx), total_(total), shown_(ctx.io.errTerminal) {}
+  ~Progress() { clear(); }
+
+  void Line(std::ostream& to, const std::string& line) {
+    clear();
+    to << line << '\n';
+    to.flush();
+    draw();
+  }
+  void Step() {
+    ++done_;
+    draw();
+  }
+
+ private:
+  void clear() {
+    if (!shown_ || !drawn_) return;
+    *ctx_.io.err << "\r\x1b[K";
+    ctx_.io.err->flush();
+    drawn_ = false;
+  }
+  void draw() {
+    if (!shown_ || total_ == 0 || done_ >= total_) return;
+    constexpr size_t kWidth = 24;
+    const size_t filled = done_ * kWidth / total_;
+    *ctx_.io.err << "\r" << ui::Accent.Render(std::string(filled, '#'))
+                 << ui::Faint.Render(std::string(kWidth - filled, '-'))
+                 << fmt::format(" {}/{}", done_, total_);
+    ctx_.io.err->flush();
+    drawn_ = true;
+  }
+
+  Context& ctx_;
+  size_t total_;
+  size_t done_ = 0;
+  bool shown_;
+  bool drawn_ = false;
+};
+
+base::Result<std::string> readAll(Context& ctx, const std::string& file) {
+  if (file == "-") {
+    std::string text((std::istreambuf_iterator<char>(*ctx.io.in)),
+                     std::istreambuf_iterator<char>());
+    if (ctx.io.in->bad()) return base::Error("could not read standard input");
+    return text;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    return base::Error(
+        fmt::format("could not read {}: {}", base::QuoteInput(file), std::strerror(errno)));
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return base::Error(fmt::format("could not read {}", base::QuoteInput(file)));
+  return text.str();
+}
+
+std::string lineLabel(size_t line) { return ui::Muted.Render(fmt::format("line {}", line)); }
+
+std::string failureLine(size_t line, const std::string& what, const std::string& why) {
+  return ui::Bad.Render("✗") + " " + lineLabel(line) + "  " +
+         (what.empty() ? "" : ui::Clean(what) + "  ") + term::Sanitize(why);
+}
+
+std::string failedLines(const std::vector<size_t>& lines) {
+  std::string out;
+  const size_t shown = std::min<size_t>(lines.size(), 10);
+  for (size_t i = 0; i < shown; ++i) out += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
+  if (lines.size() > shown) out += ", …";
+  return out;
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// One compact JSON line per record, or what --jq makes of it.
+base::Result<void> printRecordLine(Context& ctx,
+                                   const std::function<void(base::json::Writer&)>& write) {
+  base::json::Writer w(false, true);
+  write(w);
+  const std::string text = w.Take();
+  if (ctx.jq) return printFiltered(ctx, text);
+  *ctx.io.out << text << '\n';
+  ctx.io.out->flush();
+  return {};
+}
+
+struct IssueJob {
+  IssueRow row;
+  std::optional<api::Policy> policy;
+  std::string problem;  // resolved before sending: the row is not sent
+  std::optional<base::Result<api::License>> result;
+};
+
+}  // namespace
+
+base::Result<void> runBulkIssue(Context& ctx, const BulkIssueOptions& opts) {
+  TRY(std::string text, readAll(ctx, opts.file));
+  TRY(auto rows, ReadIssueRows(text));
+  if (rows.empty()) return base::Error("the file holds no rows to issue");
+  ctx.progressFd = -1;  // the bar below shows how far it is
+  TRY(auto s, signedIn(ctx));
+  const api::Client& client = *s.client;
+  TRY(auto products, client.Products());
+  TRY(auto policies, client.Policies(""));
+  const core::NameTable productNames = [&products] {
+    core::NameTable t;
+    for (const auto& p : products) t[p.ID] = p.Name;
+    return t;
+  }();
+
+  std::vector<IssueJob> jobs;
+  jobs.reserve(rows.size());
+  for (auto& row : rows) {
+    IssueJob job;
+    job.row = std::move(row);
+    IssueRow& r = job.row;
+    r.email = std::string(base::Trim(r.email));
+    r.name = std::string(base::Trim(r.name));
+    if (!r.problem.empty()) {
+      job.problem = "the row " + r.problem;
+    } else if (r.email.empty()) {
+      job.problem = "email is required";
+    } else if (!core::LooksLikeEmail(r.email)) {
+      job.problem = "email must be an address like jane@example.com";
+    } else {
+      auto policy =
+          core::ResolvePolicy(products, policies, r.product.empty() ? opts.product : r.product,
+                              r.policy.empty() ? opts.policy : r.policy);
+      if (policy) {
+        job.policy = std::move(*policy);
+      } else {
+        job.problem = policy.error().Text();
+      }
+    }
+    jobs.push_back(std::move(job));
+  }
+
+  std::vector<size_t> failed;
+  size_t issued = 0;
+  std::ostream& out = *ctx.io.out;
+  std::ostream& err = *ctx.io.err;
+  base::Result<void> outputResult;
+  auto policyLabel = [&productNames](const api::Policy& p) {
+    return core::productPolicyCell(core::nameOf(productNames, p.ProductID), p.Name);
+  };
+
+  if (opts.dryRun) {
+    for (const auto& job : jobs) {
+      if (!job.problem.empty()) {
+        failed.push_back(job.row.line);
+        err << failureLine(job.row.line, job.row.email, job.problem) << '\n';
+        continue;
+      }
+      if (ctx.flags.json) {
+        auto printed = printRecordLine(ctx, [&](base::json::Writer& w) {
+          w.StartObject()
+              .Member("line", static_cast<int64_t>(job.row.line))
+              .Member("customerEmail", job.row.email)
+              .Member("customerName", job.row.name)
+              .Member("productId", job.policy->ProductID)
+              .Member("policyId", job.policy->ID)
+              .EndObject();
+        });
+        if (!printed && outputResult.ok()) outputResult = printed;
+      } else {
+        out << ui::Good.Render("✓") << " " << lineLabel(job.row.line) << "  "
+            << ui::Clean(job.row.email) << "  " << policyLabel(*job.policy) << '\n';
+      }
+    }
+    out.flush();
+    err.flush();
+    TRYV(outputResult);
+    if (!failed.empty()) {
+      return base::Error(fmt::format("{} of {} failed the check (line {}); nothing was sent",
+                                     plural(failed.size(), "row", "rows"), rows.size(),
+                                     failedLines(failed)));
+    }
+    if (!ctx.flags.json) {
+      say(ctx, {ui::Success(fmt::format("{} ready to issue; nothing was sent (--dry-run)",
+                                        plural(rows.size(), "row is", "rows are")))});
+    }
+    return {};
+  }
+
+  Progress progress(ctx, jobs.size());
+  RunInOrder(
+      jobs.size(), kBulkWidth,
+      [&](size_t i) {
+        IssueJob& job = jobs[i];
+        if (!job.problem.empty()) return;
+        job.result = client.IssueLicense(job.policy->ID, job.row.email, job.row.name);
+      },
+      [&](size_t i) {
+        IssueJob& job = jobs[i];
+        progress.Step();
+        std::string why = job.problem;
+        if (why.empty() && !*job.result) why = job.result->error().Text();
+        if (!why.empty()) {
+          failed.push_back(job.row.line);
+          progress.Line(err, failureLine(job.row.line, job.row.email, why));
+          return;
+        }
+        ++issued;
+        const api::License& l = **job.result;
+        if (ctx.flags.json) {
+          auto printed = printRecordLine(ctx, [&l](base::json::Writer& w) { api::Encode(w, l); });
+          if (!printed && outputResult.ok()) outputResult = printed;
+          return;
+        }
+        progress.Line(out, ui::Good.Render("✓") + " " + lineLabel(job.row.line) + "  " +
+                               core::keyCell(l.Key, opts.reveal) + "  " +
+                               ui::Clean(l.CustomerEmail));
+      });
+  TRYV(outputResult);
+  if (!failed.empty()) {
+    return base::Error(fmt::format("issued {} of {}; {} failed (line {})", issued,
+                                   plural(rows.size(), "license", "licenses"),
+                                   plural(failed.size(), "row", "rows"), failedLines(failed)));
+  }
+  if (!ctx.flags.json) {
+    say(ctx, {ui::Success("Issued " + plural(issued, "license", "licenses"))});
+  }
+  return {};
+}
+
+namespace {
+
+struct ActionJob {
+  ReferenceRow row;
+  const api::License* license = nullptr;
+  std::string problem;  // found before sending: the row is not sent
+  size_t sameAs = 0;    // the line that already names this licence
+  std::optional<base::Result<api::License>> result;
+};
+
+std::string lowerJoined(const std::vector<std::string>& states) {
+  std::string out;
+  for (const auto& s : states) out += (out.empty() ? "" : " or ") + base::ToLower(s);
+  return out;
+}
+
+}  // namespace
+
+base::Result<void> runBulkAction(Context& ctx, const BulkAction& action, const std::string& file,
+                                 bool yes) {
+  TRY(std::string text, readAll(ctx, file));
+  const auto refs = ReadReferences(text);
+  if (refs.empty()) return base::Error("the file names no licenses");
+  ctx.progressFd = -1;
+  TRY(auto s, signedIn(ctx));
+  const api::Client& client = *s.client;
+  TRY(auto licenses, client.Licenses("", ""));
+
+  std::vector<ActionJob> jobs;
+  jobs.reserve(refs.size());
+  std::vector<std::pair<const api::License*, size_t>> seen;
+  size_t toSend = 0;
+  for (const auto& ref : refs) {
+    ActionJob job;
+    job.row = ref;
+    auto found = core::FindLicensesIn(licenses, ref.reference);
+    if (!found) {
+      job.problem = found.error().Text();
+    } else if (found->size() > 1) {
+      job.problem = core::ErrAmbiguousLicense(ref.reference, found->size()).Text();
+    } else {
+      job.license = found->front();
+      for (const auto& [l, line] : seen) {
+        if (l == job.license) job.sameAs = line;
+      }
+      if (job.sameAs == 0) {
+        seen.emplace_back(job.license, ref.line);
+        if (!core::statusAllowed(job.license->Status, action.allowed)) {
+          job.problem = fmt::format("{} is {}; only {} licenses can be {}",
+                                    ui::Mask(job.license->Key), base::ToLower(job.license->Status),
+                                    lowerJoined(action.allowed), action.pastTense);
+        } else {
+          ++toSend;
+        }
+      }
+    }
+    jobs.push_back(std::move(job));
+  }
+  if (toSend > 0 && action.asks) {
+    TRYV(confirm(
+        ctx, yes,
+        fmt::format("{} {}?", ui::titleCase(action.name), plural(toSend, "license", "licenses")),
+        action.question));
+  }
+
+  std::vector<size_t> failed;
+  size_t changed = 0;
+  std::ostream& out = *ctx.io.out;
+  std::ostream& err = *ctx.io.err;
+  base::Result<void> outputResult;
+  Progress progress(ctx, jobs.size());
+  RunInOrder(
+      jobs.size(), kBulkWidth,
+      [&](size_t i) {
+        ActionJob& job = jobs[i];
+        if (!job.problem.empty() || job.sameAs != 0) return;
+        job.result = client.LicenseAction(job.license->ID, action.name);
+      },
+      [&](size_t i) {
+        ActionJob& job = jobs[i];
+        progress.Step();
+        if (job.sameAs != 0) {
+          progress.Line(
+              err, ui::Muted.Render("›") + " " + lineLabel(job.row.line) + "  " +
+                       ui::Muted.Render(fmt::format("the same license as line {}", job.sameAs)));
+          return;
+        }
+        std::string why = job.problem;
+        if (why.empty() && !*job.result) why = job.result->error().Text();
+        if (!why.empty()) {
+          failed.push_back(job.row.line);
+          progress.Line(err, failureLine(job.row.line, job.row.reference, why));
+          return;
+        }
+        ++changed;
+        const api::License& l = **job.result;
+        if (ctx.flags.json) {
+          auto printed = printRecordLine(ctx, [&l](base::json::Writer& w) { api::Encode(w, l); });
+          if (!printed && outputResult.ok()) outputResult = printed;
+          return;
+        }
+        progress.Line(out, ui::Good.Render("✓") + " " + lineLabel(job.row.line) + "  " +
+                               core::keyCell(l.Key, false) + " is now " + ui::Status(l.Status));
+      });
+  TRYV(outputResult);
+  if (!failed.empty()) {
+    return base::Error(fmt::format("{} {} of {}; {} failed (line {})", action.pastTense, changed,
+                                   plural(changed + failed.size(), "license", "licenses"),
+                                   plural(failed.size(), "row", "rows"), failedLines(failed)));
+  }
+  if (!ctx.flags.json) {
+    say(ctx, {ui::Success(fmt::format("{} {}", ui::titleCase(action.pastTense),
+                                      plural(changed, "license", "licenses")))});
+  }
+  return {};
+}
+
+}  // namespace tallybrook::commands
