@@ -2,16 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <functional>
-#include <istream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include "api/client.h"
 #include "api/endpoints.h"
@@ -19,6 +13,7 @@
 #include "base/json_writer.h"
 #include "base/memory.h"
 #include "base/quote.h"
+#include "commands/input.h"
 #include "commands/json_view.h"
 #include "commands/output.h"
 #include "commands/session.h"
@@ -150,24 +145,6 @@ std::string bodyOf(const std::vector<Field>& fields) {
   return w.Take();
 }
 
-base::Result<std::string> readInput(Context& ctx, const std::string& name) {
-  if (name == "-") {
-    std::string text((std::istreambuf_iterator<char>(*ctx.io.in)),
-                     std::istreambuf_iterator<char>());
-    if (ctx.io.in->bad()) return base::Error("could not read standard input");
-    return text;
-  }
-  std::ifstream file(name, std::ios::binary);
-  if (!file) {
-    return base::Error(
-        fmt::format("could not read {}: {}", base::QuoteInput(name), std::strerror(errno)));
-  }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return base::Error(fmt::format("could not read {}", base::QuoteInput(name)));
-  return text.str();
-}
-
 bool validMethod(const std::string& m) {
   if (m.empty() || m.size() > 16) return false;
   for (char c : m) {
@@ -186,7 +163,7 @@ base::Result<void> runApi(Context& ctx, const ApiOptions& opts, const Args& args
   TRY(auto fields, readFields(opts));
   std::optional<std::string> body;
   if (!opts.input.empty()) {
-    TRY(body, readInput(ctx, opts.input));
+    TRY(body, ReadInput(ctx, opts.input));
   }
   std::string method = base::ToUpper(opts.method);
   if (method.empty()) method = fields.empty() && !body ? "GET" : "POST";

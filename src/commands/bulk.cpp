@@ -3,27 +3,24 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "api/client.h"
 #include "base/json.h"
 #include "base/json_writer.h"
 #include "base/quote.h"
+#include "commands/input.h"
 #include "commands/output.h"
 #include "commands/prompt.h"
 #include "commands/rows.h"
 #include "commands/session.h"
 #include "core/cells.h"
 #include "core/email.h"
+#include "core/license_actions.h"
 #include "core/match.h"
 #include "core/names.h"
 #include "core/resolve.h"
@@ -108,24 +105,6 @@ class Progress {
   bool drawn_ = false;
 };
 
-base::Result<std::string> readAll(Context& ctx, const std::string& file) {
-  if (file == "-") {
-    std::string text((std::istreambuf_iterator<char>(*ctx.io.in)),
-                     std::istreambuf_iterator<char>());
-    if (ctx.io.in->bad()) return base::Error("could not read standard input");
-    return text;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    return base::Error(
-        fmt::format("could not read {}: {}", base::QuoteInput(file), std::strerror(errno)));
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return base::Error(fmt::format("could not read {}", base::QuoteInput(file)));
-  return text.str();
-}
-
 std::string lineLabel(size_t line) { return ui::Muted.Render(fmt::format("line {}", line)); }
 
 std::string failureLine(size_t line, const std::string& what, const std::string& why) {
@@ -167,7 +146,7 @@ struct IssueJob {
 }  // namespace
 
 base::Result<void> runBulkIssue(Context& ctx, const BulkIssueOptions& opts) {
-  TRY(std::string text, readAll(ctx, opts.file));
+  TRY(std::string text, ReadInput(ctx, opts.file));
   TRY(auto rows, ReadIssueRows(text));
   if (rows.empty()) return base::Error("the file holds no rows to issue");
   ctx.progressFd = -1;  // the bar below shows how far it is
@@ -306,17 +285,11 @@ struct ActionJob {
   std::optional<base::Result<api::License>> result;
 };
 
-std::string lowerJoined(const std::vector<std::string>& states) {
-  std::string out;
-  for (const auto& s : states) out += (out.empty() ? "" : " or ") + base::ToLower(s);
-  return out;
-}
-
 }  // namespace
 
-base::Result<void> runBulkAction(Context& ctx, const BulkAction& action, const std::string& file,
+base::Result<void> runBulkAction(Context& ctx, const LicenseAction& action, const std::string& file,
                                  bool yes) {
-  TRY(std::string text, readAll(ctx, file));
+  TRY(std::string text, ReadInput(ctx, file));
   const auto refs = ReadReferences(text);
   if (refs.empty()) return base::Error("the file names no licenses");
   ctx.progressFd = -1;
@@ -343,10 +316,8 @@ base::Result<void> runBulkAction(Context& ctx, const BulkAction& action, const s
       }
       if (job.sameAs == 0) {
         seen.emplace_back(job.license, ref.line);
-        if (!core::statusAllowed(job.license->Status, action.allowed)) {
-          job.problem = fmt::format("{} is {}; only {} licenses can be {}",
-                                    ui::Mask(job.license->Key), base::ToLower(job.license->Status),
-                                    lowerJoined(action.allowed), action.pastTense);
+        if (!core::Allows(action.rule, job.license->Status)) {
+          job.problem = NotAllowed(action, *job.license).Text();
         } else {
           ++toSend;
         }
@@ -354,11 +325,11 @@ base::Result<void> runBulkAction(Context& ctx, const BulkAction& action, const s
     }
     jobs.push_back(std::move(job));
   }
-  if (toSend > 0 && action.asks) {
-    TRYV(confirm(
-        ctx, yes,
-        fmt::format("{} {}?", ui::titleCase(action.name), plural(toSend, "license", "licenses")),
-        action.question));
+  if (toSend > 0) {
+    TRYV(confirm(ctx, yes,
+                 fmt::format("{} {}?", ui::titleCase(action.rule.name),
+                             plural(toSend, "license", "licenses")),
+                 action.manyQuestion));
   }
 
   std::vector<size_t> failed;
@@ -372,7 +343,7 @@ base::Result<void> runBulkAction(Context& ctx, const BulkAction& action, const s
       [&](size_t i) {
         ActionJob& job = jobs[i];
         if (!job.problem.empty() || job.sameAs != 0) return;
-        job.result = client.LicenseAction(job.license->ID, action.name);
+        job.result = client.LicenseAction(job.license->ID, action.rule.name);
       },
       [&](size_t i) {
         ActionJob& job = jobs[i];

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "commands/context.h"
+#include "commands/license_action.h"
 
 // Work on many licences from a file: one request per row, a few at a time, reported row by row
 // in the file's order.
@@ -22,17 +23,9 @@ struct BulkIssueOptions {
 // licenses issue --from-file.
 base::Result<void> runBulkIssue(Context& ctx, const BulkIssueOptions& opts);
 
-// A state change applied to many licences.
-struct BulkAction {
-  std::string name;                  // "revoke", "suspend", "reinstate"
-  std::vector<std::string> allowed;  // upper-case statuses it may start from
-  bool asks = false;                 // whether it asks first (as the single command does)
-  std::string question;              // the confirmation's body
-  std::string pastTense;
-};
-
-// licenses revoke|suspend|reinstate --from-file.
-base::Result<void> runBulkAction(Context& ctx, const BulkAction& action, const std::string& file,
+// licenses revoke|suspend|reinstate --from-file: asks once for all (or needs yes), then
+// changes each licence the file names.
+base::Result<void> runBulkAction(Context& ctx, const LicenseAction& action, const std::string& file,
                                  bool yes);
 
 // How many requests bulk work keeps in flight.

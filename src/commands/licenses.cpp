@@ -16,6 +16,7 @@
 #include "base/quote.h"
 #include "commands/bulk.h"
 #include "commands/find.h"
+#include "commands/license_action.h"
 #include "commands/machines.h"
 #include "commands/missing.h"
 #include "commands/output.h"
@@ -53,14 +54,6 @@ struct IssueOptions {
 struct ShowOptions {
   bool reveal = false;
   bool copy = false;
-};
-
-// One state change of a licence as a command: the rule of when it applies, and its words.
-struct LicenseAction {
-  const core::LicenseAction& rule;
-  std::string shortHelp;
-  std::string question;  // the confirmation's body
-  std::string pastTense;
 };
 
 struct ActionOptions {
@@ -330,20 +323,13 @@ base::Result<void> runAction(Context& ctx, const LicenseAction& action, const Ac
     if (!args.empty()) {
       return base::Error("--from-file takes the licenses from the file: leave out the argument");
     }
-    return runBulkAction(
-        ctx,
-        {action.rule.name, action.rule.from, action.rule.asks, action.question, action.pastTense},
-        opts.fromFile, opts.yes);
+    return runBulkAction(ctx, action, opts.fromFile, opts.yes);
   }
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
   const core::LicenseAction& rule = action.rule;
   TRY(auto license, findLicense(ctx, client, args.empty() ? "" : args[0], rule.from));
-  if (!core::Allows(rule, license.Status)) {
-    return base::Error(fmt::format("{} is {}; only {} licenses can be {}", ui::Mask(license.Key),
-                                   base::ToLower(license.Status), core::FromText(rule),
-                                   action.pastTense));
-  }
+  if (!core::Allows(rule, license.Status)) return NotAllowed(action, license);
   if (rule.asks) {
     TRYV(confirm(ctx, opts.yes,
                  fmt::format("{} {} ({})?", ui::titleCase(rule.name), ui::Mask(license.Key),
@@ -408,14 +394,16 @@ void licenseActionCmd(Command& licenses, Context& ctx, LicenseAction action) {
       {.use = row->rule.name + " [license]",
        .shortHelp = row->shortHelp,
        .example = fmt::format("  tallybrook licenses {0} K7Q2\n"
-                              "  tallybrook licenses {0} --from-file keys.txt{1}\n"
-                              "  tallybrook licenses --status {2} --jq '.[].key' | "
-                              "tallybrook licenses {0} --from-file -{1}",
-                              row->rule.name, row->rule.asks ? " --yes" : "",
-                              base::ToLower(row->rule.from.front())),
+                              "  tallybrook licenses {0} --from-file keys.txt       (asks once)\n"
+                              "  tallybrook licenses --status {1} --jq '.[].key' | "
+                              "tallybrook licenses {0} --from-file - --yes",
+                              row->rule.name, base::ToLower(row->rule.from.front())),
        .maxArgs = 1},
       [&ctx, opts, row](const Args& args) { return runAction(ctx, *row, *opts, args); });
-  if (row->rule.asks) cmd.SwitchFlag("-y,--yes", opts->yes, "don't ask for confirmation");
+  // A change to many licences from a file is always confirmed, even where one is not.
+  cmd.SwitchFlag("-y,--yes", opts->yes,
+                 row->rule.asks ? "don't ask for confirmation"
+                                : "with --from-file: don't ask for confirmation");
   cmd.TextFlag("--from-file", opts->fromFile,
                "one license per line of a file (key, prefix, email or id; - for standard input)");
 }
@@ -443,10 +431,13 @@ void licensesCmd(Command& parent, Context& ctx) {
   showCmd(licenses, ctx);
   const LicenseAction actions[] = {
       {core::Revoke(), "Revoke a license (permanent; validation answers REVOKED within seconds)",
-       "This is permanent. The customer's app is told REVOKED within seconds.", "revoked"},
+       "This is permanent. The customer's app is told REVOKED within seconds.",
+       "This is permanent. Each customer's app is told REVOKED within seconds.", "revoked"},
       {core::Suspend(), "Suspend a license (reversible with reinstate)",
-       "The customer's app is told SUSPENDED until you reinstate it.", "suspended"},
-      {core::Reinstate(), "Reinstate a suspended license", "", "reinstated"},
+       "The customer's app is told SUSPENDED until you reinstate it.",
+       "Each customer's app is told SUSPENDED until you reinstate the license.", "suspended"},
+      {core::Reinstate(), "Reinstate a suspended license", "",
+       "Each customer's app is told the license is valid again.", "reinstated"},
   };
   for (const auto& a : actions) licenseActionCmd(licenses, ctx, a);
   machinesCmds(licenses, ctx);

@@ -12,6 +12,7 @@
 #include "commands/prompt.h"
 #include "commands/session.h"
 #include "core/cells.h"
+#include "core/license_actions.h"
 #include "term/form.h"
 #include "term/text.h"
 #include "ui/palette.h"
@@ -41,9 +42,8 @@ struct DeactivateOptions {
   bool yes = false;
 };
 
-// The machine as people know it: its host name, else its fingerprint.
 std::string machineLabel(const api::Machine& m) {
-  return ui::Clean(m.Hostname.empty() ? m.Fingerprint : m.Hostname);
+  return core::machineLabel(m.Hostname, m.Fingerprint);
 }
 
 std::string fingerprintCell(const std::string& fingerprint) {
@@ -117,16 +117,14 @@ base::Result<void> runDeactivate(Context& ctx, const DeactivateOptions& opts, co
   const api::Client& client = *s.client;
   TRY(auto me, client.Me());
   if (!me.Can("licenses.write")) {
-    return base::Error("Your role (" + ui::Clean(me.Role) + ") can't deactivate machines.", 403);
+    return base::Error(core::roleRefusal(me.Role, "deactivate machines"), 403);
   }
   TRY(auto license, findLicense(ctx, client, args.empty() ? "" : args[0], {}));
   TRY(auto machines, client.Machines(license.ID));
   TRY(auto machine, pickMachine(ctx, machines, args.size() > 1 ? args[1] : ""));
   const std::string label = machineLabel(machine);
   if (!machine.Active) return base::Error("the machine " + label + " is already deactivated");
-  TRYV(confirm(
-      ctx, opts.yes, "Deactivate " + label + "?",
-      "Frees its slot. If the app runs there again it activates again (when a slot is free)."));
+  TRYV(confirm(ctx, opts.yes, core::DeactivateQuestion(label), std::string(core::kDeactivateBody)));
   TRY(auto freed, client.DeactivateMachine(machine.ID));
   if (ctx.flags.json) return printJSON(ctx, freed);
   say(ctx, {ui::Success("Deactivated " + label + " on " + core::keyCell(license.Key, false))});

@@ -12,6 +12,7 @@
 #include "commands/output.h"
 #include "commands/session.h"
 #include "core/cells.h"
+#include "core/overview.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -20,14 +21,8 @@ namespace {
 
 constexpr size_t kRecent = 6;
 
-// "1 policy", "3 policies".
-std::string counted(int64_t n, const char* one, const char* many) {
-  return n == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", n, many);
-}
-
-// The number right-aligned to width digits, then what it means.
-std::string number(int64_t n, size_t width, const std::string& below) {
-  std::string digits = std::to_string(n);
+// The number right-aligned to width, then what it means.
+std::string number(std::string digits, size_t width, const std::string& below) {
   if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
   return ui::AccentBold.Render(digits) + "  " + ui::Muted.Render(below);
 }
@@ -48,11 +43,7 @@ std::string servicesLine(const std::vector<api::ComponentStatus>& components) {
     if (!line.empty()) line += "  ";
     line += (c.Status == "UP" ? ui::Good : ui::Bad).Render("●") + " " + ui::Clean(c.Name);
   }
-  const size_t down = downNames(components).size();
-  return line + "   " +
-         (down == 0
-              ? ui::Good.Render("all systems normal")
-              : ui::Caution.Render(fmt::format("{} down: license checks keep working", down)));
+  return line + "   " + core::servicesSummary(core::componentsDown(components));
 }
 
 template <class T>
@@ -115,19 +106,12 @@ base::Result<void> runOverview(Context& ctx) {
   std::vector<std::string> lines{ui::Title.Render(ui::Clean(me.TenantName)) +
                                  ui::Muted.Render("  " + ui::Clean(me.PlanName) + " plan")};
   if (licensing && validation) {
-    const auto& l = *licensing;
-    const auto& v = *validation;
+    const auto numbers = core::overviewNumbers(*licensing, *validation);
     size_t w = 0;
-    for (int64_t n : {l.Products, l.ActiveLicenses, v.ActiveMachines, v.ValidationsToday}) {
-      w = std::max(w, std::to_string(n).size());
-    }
-    lines.push_back(ui::Card(
-        "",
-        {{"Products", number(l.Products, w, counted(l.Policies, "policy", "policies"))},
-         {"Active licenses", number(l.ActiveLicenses, w, fmt::format("of {} issued", l.Licenses))},
-         {"Active machines", number(v.ActiveMachines, w, "across all licenses")},
-         {"Checks today", number(v.ValidationsToday, w,
-                                 counted(v.ActivationsToday, "new machine", "new machines"))}}));
+    for (const auto& n : numbers) w = std::max(w, n.value.size());
+    std::vector<ui::Pair> pairs;
+    for (const auto& n : numbers) pairs.push_back({n.label, number(n.value, w, n.below)});
+    lines.push_back(ui::Card("", pairs));
   }
   if (health && !health->empty()) {
     lines.push_back("");

@@ -23,6 +23,14 @@ std::string productPolicyLabel(std::string_view productName, std::string_view po
   return ui::Clean(productName) + " › " + ui::Clean(policyName);
 }
 
+std::string machineLabel(std::string_view hostname, std::string_view fingerprint) {
+  return ui::Clean(hostname.empty() ? fingerprint : hostname);
+}
+
+std::string roleRefusal(std::string_view role, std::string_view action) {
+  return "Your role (" + ui::Clean(role) + ") can't " + std::string(action) + ".";
+}
+
 std::string roleLabel(std::string_view role, bool owner) {
   std::string label = ui::Clean(role);
   if (owner && !base::EqualFold(role, "owner")) label += " (owner)";

@@ -24,6 +24,13 @@ std::string productPolicyLabel(std::string_view productName, std::string_view po
 // otherwise: "admin (owner)".
 std::string roleLabel(std::string_view role, bool owner);
 
+// A machine as the user knows it: its host name, else its fingerprint.
+std::string machineLabel(std::string_view hostname, std::string_view fingerprint);
+
+// The refusal of an action the user's role does not allow, such as "deactivate machines":
+// "Your role (Viewer) can't deactivate machines."
+std::string roleRefusal(std::string_view role, std::string_view action);
+
 // The two lines of an empty list: Info of info, then Hint of hintLabel with command.
 // Example: nothingYet("No licenses found.", "Issue one:", "tallybrook licenses issue").
 std::vector<std::string> nothingYet(std::string info, std::string hintLabel, std::string command);

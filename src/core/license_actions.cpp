@@ -34,6 +34,13 @@ std::string FromText(const LicenseAction& action) {
   return out;
 }
 
+std::string DeactivateQuestion(std::string_view machineLabel) {
+  return "Deactivate " + std::string(machineLabel) + "?";
+}
+
+const std::string_view kDeactivateBody =
+    "Frees its slot. If the app runs there again it activates again (when a slot is free).";
+
 const LicenseAction* SuspendOrReinstate(std::string_view status) {
   if (Allows(Suspend(), status)) return &Suspend();
   if (Allows(Reinstate(), status)) return &Reinstate();

@@ -25,6 +25,11 @@ bool Allows(const LicenseAction& action, std::string_view status);
 // The statuses an action may start from, in lower case: "active or suspended".
 std::string FromText(const LicenseAction& action);
 
+// Freeing a machine of a licence, named by machineLabel: the question both faces ask first,
+// and its body.
+std::string DeactivateQuestion(std::string_view machineLabel);
+extern const std::string_view kDeactivateBody;
+
 // The one of suspend and reinstate that applies to a licence in the status; null when neither
 // does (a revoked licence).
 const LicenseAction* SuspendOrReinstate(std::string_view status);

@@ -5,6 +5,7 @@
 
 #include "base/quote.h"
 #include "config/config.h"
+#include "core/cells.h"
 #include "tui/action_util.h"
 #include "tui/messages.h"
 #include "ui/text.h"
@@ -35,9 +36,8 @@ base::Result<void> wholeNumber(const std::string& text) {
 }
 
 term::Cmd denied(const Session& s, std::string_view words) {
-  const std::string role = s.me ? ui::Clean(s.me->Role) : std::string();
-  return term::Emit(
-      ToastMsg{.text = "Your role (" + role + ") can't " + std::string(words) + ".", .bad = true});
+  return term::Emit(ToastMsg{
+      .text = core::roleRefusal(s.me ? s.me->Role : std::string(), words), .bad = true});
 }
 
 term::Cmd openDashboard(const Session& s) {

@@ -96,11 +96,6 @@ term::Msg issueForm(std::shared_ptr<const World> world, PolicyChoice c,
       .title = "Issue a license", .form = build(), .values = v, .done = done, .build = build};
 }
 
-// The machine as the user knows it: its host name, else its fingerprint.
-std::string machineLabel(const api::Machine& m) {
-  return ui::Clean(m.Hostname.empty() ? m.Fingerprint : m.Hostname);
-}
-
 }  // namespace
 
 term::Cmd issueLicense(const Session& s, std::string policyId) {
@@ -157,7 +152,7 @@ term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api
 
 term::Cmd deactivateMachine(const Session& s, api::Machine machine) {
   if (!s.can("licenses.write")) return denied(s, "deactivate machines");
-  const std::string label = machineLabel(machine);
+  const std::string label = core::machineLabel(machine.Hostname, machine.Fingerprint);
   term::Cmd perform = request(
       "Deactivating " + label + "…",
       [client = s.client, id = machine.ID, label]() -> term::Msg {
@@ -166,10 +161,8 @@ term::Cmd deactivateMachine(const Session& s, api::Machine machine) {
         return ToastMsg{.text = "Deactivated " + label + ".", .reload = true};
       },
       "machine " + machine.ID);
-  return ask(
-      "Deactivate " + label + "?",
-      "Frees its slot. If the app runs there again it activates again (when a slot is free).",
-      false, std::move(perform));
+  return ask(core::DeactivateQuestion(label), std::string(core::kDeactivateBody), false,
+             std::move(perform));
 }
 
 }  // namespace tallybrook::tui

@@ -5,6 +5,7 @@
 
 #include "api/client.h"
 #include "base/together.h"
+#include "core/overview.h"
 #include "term/text.h"
 #include "tui/actions.h"
 #include "tui/bindings.h"
@@ -33,25 +34,12 @@ std::string statusDot(const std::string& status) {
   return (status == "UP" ? ui::Good : ui::Bad).Render("●");
 }
 
-// "1 policy", "0 policies", "12,345 policies".
-std::string counted(int64_t n, const std::string& one, const std::string& many) {
-  return n == 1 ? "1 " + one : num(n) + " " + many;
-}
-
 const api::Me& userOf(const Session& s) {
   static const api::Me none;
   return s.me ? *s.me : none;
 }
 
 }  // namespace
-
-std::string num(int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  if (digits.size() >= 5) {
-    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-  }
-  return n < 0 ? "-" + digits : digits;
-}
 
 std::string greeting(const base::Time& now) {
   const int hour = now.Fields().hour;
@@ -247,18 +235,14 @@ std::string Overview::numbers(int width) const {
       return ui::Muted.Render(label + " ") + ui::AccentBold.Render(value);
     };
     const std::string sep = ui::Faint.Render("  ·  ");
-    return " " + item("products", num(l.Products)) + sep +
-           item("active licenses", num(l.ActiveLicenses) + "/" + num(l.Licenses)) + sep +
-           item("machines", num(v.ActiveMachines)) + sep +
-           item("checks today", num(v.ValidationsToday)) + "\n\n";
+    return " " + item("products", core::num(l.Products)) + sep +
+           item("active licenses", core::num(l.ActiveLicenses) + "/" + core::num(l.Licenses)) +
+           sep + item("machines", core::num(v.ActiveMachines)) + sep +
+           item("checks today", core::num(v.ValidationsToday)) + "\n\n";
   }
-  const std::string tiles[] = {
-      tile("Products", num(l.Products), counted(l.Policies, "policy", "policies")),
-      tile("Active licenses", num(l.ActiveLicenses), "of " + num(l.Licenses) + " issued"),
-      tile("Active machines", num(v.ActiveMachines), "across all licenses"),
-      tile("Checks today", num(v.ValidationsToday),
-           counted(v.ActivationsToday, "new machine", "new machines")),
-  };
+  std::vector<std::string> tiles;
+  for (const auto& n : core::overviewNumbers(l, v))
+    tiles.push_back(tile(n.label, n.value, n.below));
   // A subtitle wrapped in a narrow tile makes that tile taller; all four get its height so
   // their borders line up.
   const term::Style box = tileStyle.Width((width - 5) / 4 - 2);
@@ -275,17 +259,13 @@ std::string Overview::numbers(int width) const {
 
 std::string Overview::services(int width) const {
   if (!data || data->health.empty()) return "";
-  int down = 0;
   std::string full, dots;
   for (const auto& c : data->health) {
-    down += c.Status != "UP";
     if (!full.empty()) full += "  ";
     full += statusDot(c.Status) + " " + ui::Muted.Render(ui::Clean(c.Name));
     dots += statusDot(c.Status);
   }
-  const std::string summary =
-      down == 0 ? ui::Good.Render("all systems normal")
-                : ui::Caution.Render(std::to_string(down) + " down: license checks keep working");
+  const std::string summary = core::servicesSummary(core::componentsDown(data->health));
   const std::string head = " " + headingStyle.Render("SERVICES") + "   ";
   std::string line = head + full + "   " + summary;
   if (term::Width(line) > width) line = head + dots + "  " + summary;

@@ -72,9 +72,6 @@ class Overview : public Page {
   std::vector<QuickAction> actions;
 };
 
-// The number in decimal; from 10000 up with a "," before every group of three digits.
-std::string num(int64_t n);
-
 // The greeting for the hour of the time in its own zone ("Good morning." ...), styled.
 std::string greeting(const base::Time& now);
 

@@ -518,13 +518,54 @@ TEST_F(ScriptingE2E, BulkRevokeFromStandardInput) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(contains(r.err, "is revoked; only active licenses can be suspended")) << r.err;
 
-  // Reinstating asks nothing, as it does for one licence.
+  // Reinstating many licences is confirmed too, where one is not.
   ASSERT_TRUE(c.LicenseAction(issued[2].ID, "suspend").ok());
   r = run({"licenses", "reinstate", "--from-file", "-"}, "r3@bulk.test\n", org.token);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "✗ This needs confirmation: add --yes to run it without a prompt\n");
+  r = run({"licenses", "reinstate", "--from-file", "-", "--yes"}, "r3@bulk.test\n", org.token);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, fmt::format("✓ line 1  {}-XXXX-XXXX-XXXX is now ● active\n"
                                "✓ Reinstated 1 license\n",
                                issued[2].Key.substr(0, 4)));
+}
+
+TEST_F(ScriptingE2E, BulkChangeAsksOnceInATerminalAndShowsProgress) {
+  const auto org = organization("bulkask");
+  const auto c = api::Client::New(server->URL(), org.token);
+  std::vector<api::License> issued;
+  for (const char* email : {"s1@bulk.test", "s2@bulk.test"}) {
+    auto l = c.IssueLicense(org.policy.ID, email, "");
+    ASSERT_TRUE(l.ok());
+    ASSERT_TRUE(c.LicenseAction(l->ID, "suspend").ok());
+    issued.push_back(*l);
+  }
+  testing::WriteFile(dir.File("refs.txt"), "s1@bulk.test\ns2@bulk.test\n");
+  struct Case {
+    std::string answer;
+    int status;
+    std::string after;
+  };
+  for (const Case& k : {Case{"n", 130, "SUSPENDED"}, Case{"y", 0, "ACTIVE"}}) {
+    testing::PtyProcess pty(TALLYBROOK_BIN,
+                            {"licenses", "reinstate", "--from-file", dir.File("refs.txt")},
+                            env(org.token));
+    ASSERT_TRUE(pty.WaitFor("Reinstate 2 licenses?")) << pty.Text();
+    ASSERT_TRUE(pty.WaitFor("Each customer's app is told the license is valid again."))
+        << pty.Text();
+    pty.Write(k.answer);
+    ASSERT_EQ(pty.Wait(), k.status) << pty.Text();
+    for (const auto& l : issued) {
+      auto now = c.License(l.ID);
+      ASSERT_TRUE(now.ok());
+      EXPECT_EQ(now->Status, k.after) << k.answer;
+    }
+    if (k.status == 0) {
+      // The bar counts the rows done while the others are on their way.
+      EXPECT_TRUE(contains(pty.Text(), " 1/2")) << pty.Raw();
+      EXPECT_TRUE(contains(pty.Text(), "Reinstated 2 licenses")) << pty.Text();
+    }
+  }
 }
 
 // ---- TALLYBROOK_ACCOUNT ---------------------------------------------------------------------

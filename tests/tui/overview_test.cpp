@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/overview.h"
 #include "support/tui_session.h"
 #include "term/text.h"
 #include "tui/messages.h"
@@ -88,7 +89,7 @@ TEST(Num, SeparatorsFromTenThousand) {
   };
   for (const Case c : {Case{0, "0"}, Case{9999, "9999"}, Case{10000, "10,000"},
                        Case{123456, "123,456"}, Case{1234567, "1,234,567"}}) {
-    EXPECT_EQ(num(c.n), c.text) << c.n;
+    EXPECT_EQ(core::num(c.n), c.text) << c.n;
   }
 }
 
