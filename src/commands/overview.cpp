@@ -78,8 +78,10 @@ base::Result<void> runOverview(Context& ctx) {
   }
   if (me.Can("licenses.read")) {
     std::vector<api::License> first;
+    // The list comes newest first: the rest of it is not read.
     auto listed = client.EachLicense("", "", [&first](api::License& l) {
-      if (first.size() < kRecent) first.push_back(std::move(l));
+      first.push_back(std::move(l));
+      return first.size() < kRecent;
     });
     if (listed) {
       recent = std::move(first);

@@ -392,7 +392,8 @@ std::string Tree::Help(const Command& cmd) const {
   const std::string serverHelp =
       "API server for login and signup (default " + config::DefaultServer() + ")";
   std::vector<FlagInfo> globals = {
-      {"account", 0, "string", "run as one of your saved accounts (email or organization)", "",
+      {"account", 0, "string",
+       "run as one of your saved accounts (email or organization; default $TALLYBROOK_ACCOUNT)", "",
        true},
       {"jq", 0, "string", "filter the JSON output with a jq expression (implies --json)", "", true},
       {"json", 0, "", "print JSON instead of text (for scripts)", "", true},
