@@ -325,6 +325,10 @@ base::Result<void> runAction(Context& ctx, const LicenseAction& action, const Ac
     }
     return runBulkAction(ctx, action, opts.fromFile, opts.yes);
   }
+  if (opts.yes && !action.rule.asks) {
+    return base::Error(fmt::format("{} asks nothing for one license: --yes goes with --from-file",
+                                   action.rule.name));
+  }
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
   const core::LicenseAction& rule = action.rule;

@@ -142,7 +142,8 @@ TEST(JsonView, IndentsAnyPiecesAlikeAndKeepsTextSafe) {
   }
   // Text that is not JSON passes through, made safe, with a final line break.
   JsonView plain;
-  const std::string shown = plain.Feed("Bad gateway\x1b]0;x\x07") + plain.Finish();
+  std::string shown = plain.Feed("Bad gateway\x1b]0;x\x07");
+  shown += plain.Finish();
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   EXPECT_EQ(shown.back(), '\n');
   term::SetProfile(before);

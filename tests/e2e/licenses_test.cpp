@@ -557,10 +557,10 @@ TEST_F(LicensesE2E, ActionJSONIsTheUpdatedLicence) {
   EXPECT_EQ(doc->Root()["status"].AsString().value_or(""), "SUSPENDED");
   EXPECT_EQ(doc->Root()["key"].AsString().value_or(""), l.Key);
 
-  // reinstate has no --yes.
+  // reinstate asks nothing for one licence: --yes is only for many.
   r = run({"licenses", "reinstate", l.Key, "--yes"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "✗ Unknown flag: --yes\n");
+  EXPECT_EQ(r.err, "✗ Reinstate asks nothing for one license: --yes goes with --from-file\n");
 }
 
 // ---- in a terminal -------------------------------------------------------------------------
