@@ -16,6 +16,9 @@ std::vector<TermSection> rootTerms() {
         {"TALLYBROOK_SERVER", "API server for login and signup when --server is not given."},
         {"TALLYBROOK_TOKEN",
          "A session token to act with instead of any saved account; --server names its server."},
+        {"TALLYBROOK_ACCOUNT",
+         "The saved account to act as (id, email or organization name) when --account is not "
+         "given; the flag wins."},
         {"TALLYBROOK_INSECURE_STORAGE",
          "When set (to anything but 0 or false), new session tokens are kept in the "
          "configuration file instead of the system keyring."},
