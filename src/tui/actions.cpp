@@ -36,8 +36,8 @@ base::Result<void> wholeNumber(const std::string& text) {
 }
 
 term::Cmd denied(const Session& s, std::string_view words) {
-  return term::Emit(ToastMsg{
-      .text = core::roleRefusal(s.me ? s.me->Role : std::string(), words), .bad = true});
+  return term::Emit(
+      ToastMsg{.text = core::roleRefusal(s.me ? s.me->Role : std::string(), words), .bad = true});
 }
 
 term::Cmd openDashboard(const Session& s) {
