@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <thread>
+#include <unordered_map>
 
 #include "api/client.h"
 #include "base/json.h"
@@ -299,23 +300,22 @@ base::Result<void> runBulkAction(Context& ctx, const LicenseAction& action, cons
 
   std::vector<ActionJob> jobs;
   jobs.reserve(refs.size());
-  std::vector<std::pair<const api::License*, size_t>> seen;
+  const core::LicenseIndex index(licenses);
+  std::unordered_map<const api::License*, size_t> seen;  // the line that first names each
   size_t toSend = 0;
   for (const auto& ref : refs) {
     ActionJob job;
     job.row = ref;
-    auto found = core::FindLicensesIn(licenses, ref.reference);
+    auto found = index.Find(ref.reference);
     if (!found) {
       job.problem = found.error().Text();
     } else if (found->size() > 1) {
       job.problem = core::ErrAmbiguousLicense(ref.reference, found->size()).Text();
     } else {
       job.license = found->front();
-      for (const auto& [l, line] : seen) {
-        if (l == job.license) job.sameAs = line;
-      }
+      const auto [first, added] = seen.emplace(job.license, ref.line);
+      if (!added) job.sameAs = first->second;
       if (job.sameAs == 0) {
-        seen.emplace_back(job.license, ref.line);
         if (!core::Allows(action.rule, job.license->Status)) {
           job.problem = NotAllowed(action, *job.license).Text();
         } else {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/quote.h"
 #include "core/match.h"
 #include "term/text.h"
@@ -48,31 +50,56 @@ base::Result<api::Policy> ResolvePolicy(const std::vector<api::Product>& product
                   found.size(), base::QuoteInput(policyRef)));
 }
 
-base::Result<std::vector<const api::License*>> FindLicensesIn(
-    const std::vector<api::License>& licenses, std::string_view reference) {
+LicenseIndex::LicenseIndex(const std::vector<api::License>& licenses) : licenses_(licenses) {
+  ids_.reserve(licenses.size());
+  keys_.reserve(licenses.size());
+  emails_.reserve(licenses.size());
+  for (size_t i = 0; i < licenses.size(); ++i) {
+    const api::License& l = licenses[i];
+    ids_.emplace(base::ToLower(l.ID), i);  // the first of a repeated id, as a scan finds it
+    keys_.emplace_back(base::ToLower(l.Key), i);
+    emails_[term::FoldCase(l.CustomerEmail)].push_back(i);
+  }
+  std::sort(keys_.begin(), keys_.end());
+}
+
+base::Result<std::vector<const api::License*>> LicenseIndex::Find(
+    std::string_view reference) const {
   const std::string_view ref = base::Trim(reference);
-  std::vector<const api::License*> groups[3];
+  auto inListOrder = [this](std::vector<size_t> at) {
+    std::sort(at.begin(), at.end());
+    std::vector<const api::License*> found;
+    found.reserve(at.size());
+    for (size_t i : at) found.push_back(&licenses_[i]);
+    return found;
+  };
   if (!ref.empty()) {
-    const bool id = isLicenseID(ref);
-    for (const auto& l : licenses) {
-      if (id) {
-        if (base::EqualFold(l.ID, ref)) return std::vector<const api::License*>{&l};
-        continue;
+    const std::string lower = base::ToLower(ref);
+    if (isLicenseID(ref)) {
+      if (auto it = ids_.find(lower); it != ids_.end()) {
+        return std::vector<const api::License*>{&licenses_[it->second]};
       }
-      const std::string_view key = l.Key;
-      if (base::EqualFold(key, ref)) {
-        groups[0].push_back(&l);
-      } else if (key.size() > ref.size() && base::EqualFold(key.substr(0, ref.size()), ref)) {
-        groups[1].push_back(&l);
-      } else if (term::EqualFold(l.CustomerEmail, ref)) {
-        groups[2].push_back(&l);
+    } else {
+      // The exact keys, then the longer keys that start with the reference: one run of the
+      // sorted keys.
+      std::vector<size_t> exact, longer;
+      for (auto it = std::lower_bound(keys_.begin(), keys_.end(), std::make_pair(lower, size_t{0}));
+           it != keys_.end() && base::StartsWith(it->first, lower); ++it) {
+        (it->first.size() == lower.size() ? exact : longer).push_back(it->second);
+      }
+      if (!exact.empty()) return inListOrder(std::move(exact));
+      if (!longer.empty()) return inListOrder(std::move(longer));
+      if (auto it = emails_.find(term::FoldCase(ref)); it != emails_.end()) {
+        return inListOrder(it->second);
       }
     }
   }
-  for (auto& group : groups) {
-    if (!group.empty()) return std::move(group);
-  }
   return base::Error(fmt::format("no license matches {}", base::QuoteInput(ref)));
+}
+
+base::Result<std::vector<const api::License*>> FindLicensesIn(
+    const std::vector<api::License>& licenses, std::string_view reference) {
+  return LicenseIndex(licenses).Find(reference);
 }
 
 }  // namespace tallybrook::core

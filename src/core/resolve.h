@@ -1,6 +1,9 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "api/records.h"
@@ -18,9 +21,25 @@ base::Result<api::Policy> ResolvePolicy(const std::vector<api::Product>& product
                                         std::string_view productReference,
                                         std::string_view policyReference);
 
-// The licences of the list a reference names: the one with the id; else the first non-empty
-// group of exact key, key prefix and customer e-mail (keys and e-mails in any case). Fails
-// when none does.
+// The licences of a list, looked up by reference as often as needed: built in one pass, each
+// lookup then reads only what the reference can name. The list must outlive the index.
+class LicenseIndex {
+ public:
+  explicit LicenseIndex(const std::vector<api::License>& licenses);
+
+  // The licences a reference names, in the list's order: the one with the id; else the first
+  // non-empty group of exact key, key prefix and customer e-mail (keys and e-mails in any
+  // case). Fails when none does.
+  base::Result<std::vector<const api::License*>> Find(std::string_view reference) const;
+
+ private:
+  const std::vector<api::License>& licenses_;
+  std::unordered_map<std::string, size_t> ids_;                  // lower-case id
+  std::vector<std::pair<std::string, size_t>> keys_;             // lower-case key, sorted
+  std::unordered_map<std::string, std::vector<size_t>> emails_;  // folded e-mail
+};
+
+// One reference looked up in a list, by the rules of LicenseIndex::Find.
 base::Result<std::vector<const api::License*>> FindLicensesIn(
     const std::vector<api::License>& licenses, std::string_view reference);
 

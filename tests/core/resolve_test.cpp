@@ -44,15 +44,19 @@ TEST(FindLicensesIn, IdThenKeyThenPrefixThenEmail) {
   const std::vector<api::License> list = {
       {.ID = id, .Key = "AB12-CD34", .CustomerEmail = "jane@x.test"},
       {.ID = "l2", .Key = "AB12-CD34-EE", .CustomerEmail = "ops@y.test"},
-      {.ID = "l3", .Key = "ZZ99-0000", .CustomerEmail = "Jane@X.test"}};
+      {.ID = "l3", .Key = "ZZ99-0000", .CustomerEmail = "Jane@X.test"},
+      {.ID = "l4", .Key = "AB12-AAAA", .CustomerEmail = "\u00c9lise@z.test"}};
   struct Case {
     std::string ref;
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {id, {id}},           {"0B6E1A52-1C1D-4F59-9B1E-7F0E5A4C2D11", {id}},
-      {"ab12-cd34", {id}},  // the exact key wins over the longer key it starts
-      {"AB12", {id, "l2"}}, {" jane@x.TEST ", {id, "l3"}},
+      {id, {id}},
+      {"0B6E1A52-1C1D-4F59-9B1E-7F0E5A4C2D11", {id}},
+      {"ab12-cd34", {id}},         // the exact key wins over the longer key it starts
+      {"AB12", {id, "l2", "l4"}},  // in the list's order, not the keys'
+      {" jane@x.TEST ", {id, "l3"}},
+      {"\u00e9LISE@Z.TEST", {"l4"}},  // e-mails in any case, beyond ASCII too
       {"zz99", {"l3"}},
   };
   for (const auto& c : cases) {
