@@ -231,10 +231,6 @@ base::Result<void> runIssue(Context& ctx, IssueOptions opts) {
   return {};
 }
 
-std::string fingerprintCell(const std::string& fingerprint) {
-  return term::Truncate(ui::Clean(fingerprint), 36);
-}
-
 base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& args) {
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
@@ -294,7 +290,7 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
     std::vector<std::vector<std::string>> rows;
     rows.reserve(machineList.size());
     for (const auto& m : machineList) {
-      rows.push_back({fingerprintCell(m.Fingerprint), ui::Clean(m.Hostname),
+      rows.push_back({core::fingerprintCell(m.Fingerprint), ui::Clean(m.Hostname),
                       ui::Status(m.Active ? "ACTIVE" : "DEACTIVATED"), ui::Ago(m.LastSeenAt, now)});
     }
     say(ctx, {"", ui::Title.Render("  Machines"),
@@ -308,7 +304,7 @@ base::Result<void> runShow(Context& ctx, const ShowOptions& opts, const Args& ar
       const auto& e = checkList[i];
       const std::string code = ui::Clean(e.Code);
       rows.push_back({e.Code == "VALID" ? ui::Good.Render(code) : ui::Bad.Render(code),
-                      fingerprintCell(e.Fingerprint), ui::Ago(e.At, now)});
+                      core::fingerprintCell(e.Fingerprint), ui::Ago(e.At, now)});
     }
     say(ctx, {"", ui::Title.Render("  Recent checks"),
               indented(ui::Table({"RESULT", "MACHINE", "WHEN"}, rows))});

@@ -46,10 +46,6 @@ std::string machineLabel(const api::Machine& m) {
   return core::machineLabel(m.Hostname, m.Fingerprint);
 }
 
-std::string fingerprintCell(const std::string& fingerprint) {
-  return term::Truncate(ui::Clean(fingerprint), 36);
-}
-
 base::Result<void> runMachines(Context& ctx, const Args& args) {
   TRY(auto s, signedIn(ctx));
   const api::Client& client = *s.client;
@@ -64,7 +60,7 @@ base::Result<void> runMachines(Context& ctx, const Args& args) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(machines.size());
   for (const auto& m : machines) {
-    rows.push_back({ui::Muted.Render(ui::Clean(m.ID)), fingerprintCell(m.Fingerprint),
+    rows.push_back({ui::Muted.Render(ui::Clean(m.ID)), core::fingerprintCell(m.Fingerprint),
                     ui::Clean(m.Hostname), ui::Status(m.Active ? "ACTIVE" : "DEACTIVATED"),
                     ui::Ago(m.LastSeenAt, now)});
   }
@@ -97,7 +93,7 @@ base::Result<api::Machine> pickMachine(Context& ctx, const std::vector<api::Mach
     if (!machines[i].Active) continue;
     options.push_back(
         term::NewOption(term::PadRight(machineLabel(machines[i]), 24) + "  " +
-                            ui::Muted.Render(fingerprintCell(machines[i].Fingerprint)),
+                            ui::Muted.Render(core::fingerprintCell(machines[i].Fingerprint)),
                         i));
   }
   if (options.empty()) return base::Error("this license has no active machines");

@@ -1,6 +1,7 @@
 #include "core/cells.h"
 
 #include "base/quote.h"
+#include "term/text.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -25,6 +26,10 @@ std::string productPolicyLabel(std::string_view productName, std::string_view po
 
 std::string machineLabel(std::string_view hostname, std::string_view fingerprint) {
   return ui::Clean(hostname.empty() ? fingerprint : hostname);
+}
+
+std::string fingerprintCell(std::string_view fingerprint) {
+  return term::Truncate(ui::Clean(fingerprint), 36);
 }
 
 std::string roleRefusal(std::string_view role, std::string_view action) {

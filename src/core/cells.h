@@ -27,6 +27,9 @@ std::string roleLabel(std::string_view role, bool owner);
 // A machine as the user knows it: its host name, else its fingerprint.
 std::string machineLabel(std::string_view hostname, std::string_view fingerprint);
 
+// A machine's fingerprint in a table's cell: made safe, cut to 36 columns.
+std::string fingerprintCell(std::string_view fingerprint);
+
 // The refusal of an action the user's role does not allow, such as "deactivate machines":
 // "Your role (Viewer) can't deactivate machines."
 std::string roleRefusal(std::string_view role, std::string_view action);
