@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -313,6 +314,31 @@ void addAccounts(Context& ctx, Collector& out, const std::string& flag) {
   }
 }
 
+// At most this many files are offered from one folder.
+constexpr size_t kMaxFiles = 1000;
+
+// The files and folders (with a "/" after) that start with what was typed after flag, in
+// name order; hidden ones only when the name typed starts with a dot.
+void addFiles(Collector& out, const std::string& flag) {
+  const std::string typed = out.Prefix().substr(flag.size());
+  const size_t slash = typed.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : typed.substr(0, slash + 1);
+  const std::string start = typed.substr(folder.size());
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end;
+  std::vector<std::string> names;
+  for (; !ec && it != end && names.size() < kMaxFiles; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!base::StartsWith(name, start) || (name[0] == '.' && !base::StartsWith(start, "."))) {
+      continue;
+    }
+    std::error_code dirError;
+    names.push_back(name + (it->is_directory(dirError) ? "/" : ""));
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) out.Add(flag + folder + name);
+}
+
 // The values of a flag; flag is the text in front of each ("--type=" or empty).
 void addFlagValues(Context& ctx, const Parsed& p, const std::string& name, Collector& out,
                    const std::string& flag) {
@@ -325,6 +351,10 @@ void addFlagValues(Context& ctx, const Parsed& p, const std::string& name, Colle
   if (name == "type" && path == "policies create") {
     for (const char* s : {"subscription", "perpetual", "trial"}) out.Add(flag + s);
     return;
+  }
+  if ((name == "from-file" && base::StartsWith(path, "licenses ")) ||
+      (name == "input" && path == "api")) {
+    return addFiles(out, flag);
   }
   if (name == "product") return addProducts(ctx, p, out, flag);
   if (name == "policy" && path == "licenses issue") return addPolicies(ctx, p, out, flag);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -103,6 +104,32 @@ TEST(Complete, FlagsOnlyForADashAndCommandsOtherwise) {
   EXPECT_TRUE(has(root, "login"));
   EXPECT_FALSE(has(root, kCompleteWord));
   for (const auto& w : root) EXPECT_NE(w[0], '-') << w;
+}
+
+// A file flag offers what is in the folder typed so far, folders with a "/" after them.
+TEST(Complete, FileFlagsOfferTheFilesOfTheFolderTyped) {
+  TempDir dir;
+  for (const char* name : {"rows.csv", "refs.txt", ".hidden", "sub/inner.csv"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir.File(name)).parent_path());
+    testing::WriteFile(dir.File(name), "x");
+  }
+  const std::string d = dir.path() + "/";
+  const struct {
+    std::vector<std::string> words;
+    std::vector<std::string> want;  // exactly, in order
+  } cases[] = {
+      {{"licenses", "issue", "--from-file", d}, {d + "refs.txt", d + "rows.csv", d + "sub/"}},
+      {{"licenses", "revoke", "--from-file", d + "r"}, {d + "refs.txt", d + "rows.csv"}},
+      {{"licenses", "suspend", "--from-file=" + d + "s"}, {"--from-file=" + d + "sub/"}},
+      {{"licenses", "reinstate", "--from-file", d + "sub/"}, {d + "sub/inner.csv"}},
+      {{"licenses", "issue", "--from-file", d + "."}, {d + ".hidden"}},
+      {{"api", "/products", "--input", d + "ro"}, {d + "rows.csv"}},
+      {{"licenses", "issue", "--from-file", d + "nothing/"}, {}},
+  };
+  for (const auto& c : cases) {
+    InProcess p;
+    EXPECT_EQ(offered(p, c.words), c.want) << ::testing::PrintToString(c.words);
+  }
 }
 
 // The server's values need a session; without one (or with a server that is not there) the
