@@ -140,7 +140,11 @@ std::unique_ptr<Tree> newRoot(Context& ctx, std::string_view first) {
       *ctx.io.out << t.Help(t.Root());
       return {};
     }
-    return tui::Run(serverFlag(ctx), ctx.version, appWorld(ctx));
+    return tui::Run(tui::Options{.Server = serverFlag(ctx),
+                                 .Version = ctx.version,
+                                 .Account = ctx.flags.account,
+                                 .ServerFlag = ctx.flags.server},
+                    appWorld(ctx));
   });
   // A command line that starts with a command's name runs that command or one below it, so the
   // rest of the tree, most of the time before a request, is not built.

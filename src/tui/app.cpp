@@ -45,6 +45,20 @@ App::App(Options opts, std::shared_ptr<config::Config> cfg, std::shared_ptr<cons
 
 App::~App() = default;
 
+std::string environmentToken(const World& world) {
+  std::string token = world.env ? world.env->Get("TALLYBROOK_TOKEN") : "";
+  return core::UsableToken(token) ? token : std::string();
+}
+
+base::Result<const config::Account*> startAccount(config::Config& cfg, const Options& opts) {
+  if (opts.Account.empty() && opts.ServerFlag.empty()) return cfg.Active();
+  auto chosen = core::chooseAccount(cfg, opts.Account, opts.ServerFlag);
+  // No account saved on the server given: the sign-in screen is for that server.
+  if (!chosen && opts.Account.empty()) return nullptr;
+  TRY(const config::Account* account, std::move(chosen));
+  return account;
+}
+
 std::unique_ptr<App> newApp(std::shared_ptr<config::Config> store, Options opts,
                             std::shared_ptr<const World> world) {
   auto app = std::make_unique<App>(std::move(opts), std::move(store), std::move(world));
@@ -54,8 +68,7 @@ std::unique_ptr<App> newApp(std::shared_ptr<config::Config> store, Options opts,
 
 void App::start() {
   // As for the commands, a token in the environment is used instead of any saved account.
-  const std::string envToken = world_->env ? world_->env->Get("TALLYBROOK_TOKEN") : "";
-  if (!envToken.empty() && core::UsableToken(envToken)) {
+  if (const std::string envToken = environmentToken(*world_); !envToken.empty()) {
     config::Account account;
     account.Server = opts_.Server.empty() ? config::DefaultServer() : opts_.Server;
     account.Token = envToken;
@@ -63,13 +76,9 @@ void App::start() {
     startSession(nullptr, account);
     return;
   }
-  const config::Account* current = nullptr;
-  for (const auto& a : cfg_->Accounts) {
-    if (a.ID() == cfg_->Current) {
-      current = &a;
-      break;
-    }
-  }
+  // Run refuses flags that name no account before the app starts.
+  auto chosen = startAccount(*cfg_, opts_);
+  const config::Account* current = chosen ? *chosen : nullptr;
   if (current != nullptr && !current->Expired(world_->clock())) {
     config::Account account = *current;
     if (withToken(account)) {

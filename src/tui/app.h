@@ -188,8 +188,18 @@ class App : public term::Model {
   std::shared_ptr<const World> world_;
 };
 
-// The model at start-up: the main screen for the current account when it has not expired,
-// else the sign-in screen.
+// The token TALLYBROOK_TOKEN gives the app instead of any saved account; empty when it gives
+// none the app can use.
+std::string environmentToken(const World& world);
+
+// The saved account the app starts as: the one --account names (narrowed to the --server
+// given), else the one saved on the --server given, else the current one; null when there is
+// none (the sign-in screen, on that server). A failure when --account names no account or
+// several, as the commands say it.
+base::Result<const config::Account*> startAccount(config::Config& cfg, const Options& opts);
+
+// The model at start-up: the main screen for the account startAccount picks when it has not
+// expired, else the sign-in screen. The store's current account is not changed by the flags.
 std::unique_ptr<App> newApp(std::shared_ptr<config::Config> store, Options opts,
                             std::shared_ptr<const World> world);
 

@@ -20,6 +20,11 @@ namespace tallybrook::tui {
 struct Options {
   std::string Server;   // normalised server choice; empty when none was given
   std::string Version;  // the program's version text, for the user agent
+  // The saved account to start as instead of the current one (--account: id, e-mail or
+  // organization), and the server given on the command line (--server, not the environment),
+  // which picks the saved account on it. Both empty when not given.
+  std::string Account;
+  std::string ServerFlag;
 };
 
 // One signed-in account in use. A new one is made for each account, never changed into

@@ -39,16 +39,22 @@ struct AppRun {
     ASSERT_TRUE(cfg.Save());
   }
 
-  void Start(const std::string& server) {
+  void Start(const std::string& server, const std::vector<std::string>& args = {}) {
     std::map<std::string, std::string> env{
         {"TERM", "xterm-256color"},    {"PATH", "/usr/bin:/bin"},
         {"HOME", dir.path()},          {"TALLYBROOK_CONFIG", configPath},
         {"TALLYBROOK_SERVER", server}, {"ERRFILE", dir.File("stderr")}};
     pty = std::make_unique<PtyProcess>(
         "/bin/sh",
-        std::vector<std::string>{"-c", "stty -g; \"$0\" 2>\"$ERRFILE\"; s=$?; stty -g; exit $s",
-                                 TALLYBROOK_BIN},
+        withArgs(
+            {"-c", "stty -g; \"$0\" \"$@\" 2>\"$ERRFILE\"; s=$?; stty -g; exit $s", TALLYBROOK_BIN},
+            args),
         env, 110, 32);
+  }
+  static std::vector<std::string> withArgs(std::vector<std::string> shell,
+                                           const std::vector<std::string>& args) {
+    shell.insert(shell.end(), args.begin(), args.end());
+    return shell;
   }
 
   // Waits for text drawn after the first `from` bytes of output.
@@ -164,6 +170,48 @@ TEST(AppPty, SavedSessionTabsHelpSignOutSignInAndQuit) {
   ASSERT_TRUE(cfg);
   ASSERT_EQ(cfg->Accounts.size(), 1u);
   EXPECT_EQ(cfg->Accounts[0].Email, DevServer::kOwner);
+}
+
+// --account starts the app as the saved account it names, not the current one, and one that
+// names none is refused before anything is drawn; --server picks the account saved on it, or
+// the sign-in screen there when there is none.
+TEST(AppPty, TheAccountAndServerFlagsPickWhoTheAppIs) {
+  const DevServer& server = testing::SharedDevServer();
+  auto viewer = Saved(server.URL(), server.Token(DevServer::kViewer));
+  viewer.Email = DevServer::kViewer;
+  viewer.Role = "Viewer";
+  {
+    AppRun app;
+    config::Config cfg(app.configPath);
+    cfg.Upsert(viewer);
+    cfg.Upsert(Saved(server.URL(), server.Token()));  // the owner is current
+    ASSERT_TRUE(cfg.Save());
+    app.Start(server.URL(), {"--account", DevServer::kViewer});
+    ASSERT_TRUE(app.pty->WaitFor(std::string("Acme Tools · Growth · ") + DevServer::kViewer))
+        << app.pty->Text() << testing::ReadFile(app.dir.File("stderr"));
+    app.pty->Write("q");
+    EXPECT_EQ(app.pty->Wait(), 0) << app.pty->Text();
+
+    AppRun refused;
+    refused.Save(viewer);
+    refused.Start(server.URL(), {"--account", "nobody@acme.test"});
+    EXPECT_EQ(refused.pty->Wait(), 1) << refused.pty->Text();
+    EXPECT_EQ(refused.pty->Raw().find("\x1b[?1049h"), std::string::npos) << "nothing drawn";
+    EXPECT_NE(testing::ReadFile(refused.dir.File("stderr"))
+                  .find("No saved account matches \"nobody@acme.test\""),
+              std::string::npos)
+        << testing::ReadFile(refused.dir.File("stderr"));
+  }
+  {
+    AppRun app;
+    app.Save(Saved(server.URL(), server.Token()));
+    app.Start(server.URL(), {"--server", "http://127.0.0.1:1"});
+    ASSERT_TRUE(app.pty->WaitFor("server 127.0.0.1:1")) << "not the saved account's server\n"
+                                                        << app.pty->Text();
+    EXPECT_EQ(app.pty->Text().find("Acme Tools · Growth"), std::string::npos);
+    app.pty->Write("\x1b");
+    EXPECT_EQ(app.pty->Wait(), 0) << app.pty->Text();
+  }
 }
 
 TEST(AppPty, CreateProductPolicyAndAPIKeyThenRevokeTheKey) {

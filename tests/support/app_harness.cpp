@@ -49,7 +49,10 @@ Harness::Harness(std::vector<config::Account> accounts, std::string current)
 App& Harness::Start(int width, int height, std::string server) {
   // The app changes the file as it is on disk, as it does after Run loaded it.
   if (auto saved = cfg->Save(); !saved) ADD_FAILURE() << saved.error().Text();
-  app = newApp(cfg, Options{.Server = std::move(server), .Version = base::kVersion}, world);
+  Options opts = options;
+  opts.Server = std::move(server);
+  opts.Version = base::kVersion;
+  app = newApp(cfg, std::move(opts), world);
   app->Update(term::WindowSizeMsg{width, height});
   return *app;
 }

@@ -34,6 +34,8 @@ struct Harness {
   // What the clipboard hands back: the terminal sequence when no clipboard tool is there.
   std::string clipboardSequence;
   std::unique_ptr<App> app;
+  // What the command line gives the app besides the server (--account, --server as given).
+  Options options;
 
   // A store holding the accounts, the first one current (none when current is empty).
   explicit Harness(std::vector<config::Account> accounts = {}, std::string current = "*");

@@ -89,6 +89,55 @@ TEST(AppStart, SignInServerComesFromTheFlagThenTheDefault) {
   EXPECT_EQ(none.app->auth()->server, config::DefaultServer());
 }
 
+// --account and an explicit --server pick the saved account the app starts as, as they do for
+// the commands; the file's current account stays what it was.
+TEST(AppStart, TheAccountAndServerFlagsPickTheAccount) {
+  const config::Account ann = MakeAccount("ann@acme.test", "Acme", "http://a.test");
+  const config::Account bob = MakeAccount("bob@globex.test", "Globex", "http://b.test");
+  const config::Account cat = MakeAccount("cat@initech.test", "Initech", "http://b.test");
+  const config::Account dan = MakeAccount("dan@hooli.test", "Hooli", "http://b.test", true);
+  struct Case {
+    std::string account, server;
+    std::string startsAs;  // the session's e-mail; empty for the sign-in screen
+    std::string signInServer, signInEmail, refused;
+  };
+  const std::vector<Case> cases = {
+      {"Globex", "", bob.Email},
+      {"bob@globex.test", "", bob.Email},
+      {"", "http://b.test", bob.Email},  // ann, the current one, is not on it
+      {"", "http://a.test/", ann.Email},
+      {"initech", "http://b.test", cat.Email},
+      {"Hooli", "", "", "http://b.test", dan.Email},  // expired: sign in again as Dan
+      {"", "http://c.test", "", "http://c.test", ""},
+      {"Nobody", "", "", "", "", "no saved account matches \"Nobody\". See `tallybrook switch`"},
+      {"Initech", "http://a.test", "", "", "",
+       "no saved account on http://a.test (--server) matches \"Initech\". See `tallybrook switch`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account + " " + c.server);
+    Harness h({ann, bob, cat, dan});
+    h.options.Account = c.account;
+    h.options.ServerFlag = c.server;
+    auto chosen = startAccount(*h.cfg, h.options);
+    if (!c.refused.empty()) {
+      ASSERT_FALSE(chosen);
+      EXPECT_EQ(chosen.error().Text(), c.refused);
+      continue;
+    }
+    ASSERT_TRUE(chosen) << chosen.error().Text();
+    h.Start(100, 30, c.server.empty() ? "" : config::NormalizeServer(c.server));
+    if (!c.startsAs.empty()) {
+      ASSERT_EQ(h.app->screen(), App::kMain);
+      EXPECT_EQ(h.app->session()->account.Email, c.startsAs);
+    } else {
+      ASSERT_EQ(h.app->screen(), App::kSignIn);
+      EXPECT_EQ(h.app->auth()->server, c.signInServer);
+      EXPECT_EQ(h.app->auth()->email, c.signInEmail);
+    }
+    EXPECT_EQ(h.Saved().Current, ann.ID()) << "the flags do not change the current account";
+  }
+}
+
 TEST(AppFrame, GeometryOfTheMainScreen) {
   Harness h({MakeAccount("ann@acme.test", "Acme")});
   h.app = newApp(h.cfg, Options{.Version = base::kVersion}, h.world);
@@ -557,6 +606,7 @@ TEST(AppStart, TokenFromTheEnvironment) {
   Harness h({MakeAccount("ann@acme.test", "Acme")});
   h.world->env = std::make_shared<base::MapEnv>(
       std::map<std::string, std::string>{{"TALLYBROOK_TOKEN", "env-token"}});
+  h.options.Account = "Acme";  // a saved account is not used, whatever names it
   h.Start(100, 30, "http://flag.test");
   EXPECT_EQ(h.app->screen(), App::kMain);
   ASSERT_NE(h.app->session(), nullptr);
