@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -106,6 +107,33 @@ class Progress {
   bool drawn_ = false;
 };
 
+// Ctrl+C while rows are sent: the rows not yet sent stay unsent, those on their way are waited
+// for and reported, so the report says all the service has done. A second one ends the
+// program at once.
+class Interruption {
+ public:
+  Interruption() {
+    raised_ = 0;
+    struct sigaction sa {};
+    sa.sa_handler = &onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;  // a write cut short would fail the stream
+    installed_ = sigaction(SIGINT, &sa, &previous_) == 0;
+  }
+  ~Interruption() {
+    if (installed_) sigaction(SIGINT, &previous_, nullptr);
+  }
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+  bool Raised() const { return raised_ != 0; }
+
+ private:
+  static void onSignal(int) { raised_ = 1; }
+  static inline volatile std::sig_atomic_t raised_ = 0;
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
 std::string lineLabel(size_t line) { return ui::Muted.Render(fmt::format("line {}", line)); }
 
 std::string failureLine(size_t line, const std::string& what, const std::string& why) {
@@ -125,6 +153,13 @@ std::string plural(size_t n, const char* one, const char* many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
 }
 
+// What is said after the summary of rows that were never sent.
+std::string notSentText(const std::vector<size_t>& lines) {
+  if (lines.empty()) return "";
+  return fmt::format("; interrupted, so {} not sent (line {})",
+                     plural(lines.size(), "row was", "rows were"), failedLines(lines));
+}
+
 // One compact JSON line per record, or what --jq makes of it.
 base::Result<void> printRecordLine(Context& ctx,
                                    const std::function<void(base::json::Writer&)>& write) {
@@ -140,8 +175,8 @@ base::Result<void> printRecordLine(Context& ctx,
 struct IssueJob {
   IssueRow row;
   std::optional<api::Policy> policy;
-  std::string problem;  // resolved before sending: the row is not sent
-  std::optional<base::Result<api::License>> result;
+  std::string problem;                               // resolved before sending: the row is not sent
+  std::optional<base::Result<api::License>> result;  // none: not sent
 };
 
 }  // namespace
@@ -235,17 +270,23 @@ base::Result<void> runBulkIssue(Context& ctx, const BulkIssueOptions& opts) {
     return {};
   }
 
+  std::vector<size_t> notSent;
   Progress progress(ctx, jobs.size());
+  const Interruption interruption;
   RunInOrder(
       jobs.size(), kBulkWidth,
       [&](size_t i) {
         IssueJob& job = jobs[i];
-        if (!job.problem.empty()) return;
+        if (!job.problem.empty() || interruption.Raised()) return;
         job.result = client.IssueLicense(job.policy->ID, job.row.email, job.row.name);
       },
       [&](size_t i) {
         IssueJob& job = jobs[i];
         progress.Step();
+        if (job.problem.empty() && !job.result) {
+          notSent.push_back(job.row.line);
+          return;
+        }
         std::string why = job.problem;
         if (why.empty() && !*job.result) why = job.result->error().Text();
         if (!why.empty()) {
@@ -265,10 +306,14 @@ base::Result<void> runBulkIssue(Context& ctx, const BulkIssueOptions& opts) {
                                ui::Clean(l.CustomerEmail));
       });
   TRYV(outputResult);
-  if (!failed.empty()) {
-    return base::Error(fmt::format("issued {} of {}; {} failed (line {})", issued,
-                                   plural(rows.size(), "license", "licenses"),
-                                   plural(failed.size(), "row", "rows"), failedLines(failed)));
+  if (!failed.empty() || !notSent.empty()) {
+    std::string text =
+        fmt::format("issued {} of {}", issued, plural(rows.size(), "license", "licenses"));
+    if (!failed.empty()) {
+      text += fmt::format("; {} failed (line {})", plural(failed.size(), "row", "rows"),
+                          failedLines(failed));
+    }
+    return base::Error(text + notSentText(notSent));
   }
   if (!ctx.flags.json) {
     say(ctx, {ui::Success("Issued " + plural(issued, "license", "licenses"))});
@@ -281,9 +326,9 @@ namespace {
 struct ActionJob {
   ReferenceRow row;
   const api::License* license = nullptr;
-  std::string problem;  // found before sending: the row is not sent
-  size_t sameAs = 0;    // the line that already names this licence
-  std::optional<base::Result<api::License>> result;
+  std::string problem;                               // found before sending: the row is not sent
+  size_t sameAs = 0;                                 // the line that already names this licence
+  std::optional<base::Result<api::License>> result;  // none: not sent
 };
 
 }  // namespace
@@ -337,17 +382,23 @@ base::Result<void> runBulkAction(Context& ctx, const LicenseAction& action, cons
   std::ostream& out = *ctx.io.out;
   std::ostream& err = *ctx.io.err;
   base::Result<void> outputResult;
+  std::vector<size_t> notSent;
   Progress progress(ctx, jobs.size());
+  const Interruption interruption;
   RunInOrder(
       jobs.size(), kBulkWidth,
       [&](size_t i) {
         ActionJob& job = jobs[i];
-        if (!job.problem.empty() || job.sameAs != 0) return;
+        if (!job.problem.empty() || job.sameAs != 0 || interruption.Raised()) return;
         job.result = client.LicenseAction(job.license->ID, action.rule.name);
       },
       [&](size_t i) {
         ActionJob& job = jobs[i];
         progress.Step();
+        if (job.problem.empty() && job.sameAs == 0 && !job.result) {
+          notSent.push_back(job.row.line);
+          return;
+        }
         if (job.sameAs != 0) {
           progress.Line(
               err, ui::Muted.Render("›") + " " + lineLabel(job.row.line) + "  " +
@@ -372,10 +423,15 @@ base::Result<void> runBulkAction(Context& ctx, const LicenseAction& action, cons
                                core::keyCell(l.Key, false) + " is now " + ui::Status(l.Status));
       });
   TRYV(outputResult);
-  if (!failed.empty()) {
-    return base::Error(fmt::format("{} {} of {}; {} failed (line {})", action.pastTense, changed,
-                                   plural(changed + failed.size(), "license", "licenses"),
-                                   plural(failed.size(), "row", "rows"), failedLines(failed)));
+  if (!failed.empty() || !notSent.empty()) {
+    std::string text =
+        fmt::format("{} {} of {}", action.pastTense, changed,
+                    plural(changed + failed.size() + notSent.size(), "license", "licenses"));
+    if (!failed.empty()) {
+      text += fmt::format("; {} failed (line {})", plural(failed.size(), "row", "rows"),
+                          failedLines(failed));
+    }
+    return base::Error(text + notSentText(notSent));
   }
   if (!ctx.flags.json) {
     say(ctx, {ui::Success(fmt::format("{} {}", ui::titleCase(action.pastTense),

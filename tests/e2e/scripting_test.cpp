@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -566,6 +567,37 @@ TEST_F(ScriptingE2E, BulkChangeAsksOnceInATerminalAndShowsProgress) {
       EXPECT_TRUE(contains(pty.Text(), "Reinstated 2 licenses")) << pty.Text();
     }
   }
+}
+
+// Ctrl+C part way sends no further row and waits for the rows on their way: the summary counts
+// exactly what the service issued, and the rows it says were not sent make up the rest. (The
+// terminal itself drops what was written but not yet shown when Ctrl+C is typed, so the rows'
+// own lines are not counted here.)
+TEST_F(ScriptingE2E, BulkIssueInterruptedCountsAllThatWasIssued) {
+  const auto org = organization("bulkstop");
+  std::string csv = "email\n";
+  for (int i = 1; i <= 30; ++i) csv += "stop" + std::to_string(i) + "@bulk.test\n";
+  testing::WriteFile(dir.File("stop.csv"), csv);
+  server->Fault("POST", "/api/v1/licenses", 0, "", 300);
+  testing::PtyProcess pty(
+      TALLYBROOK_BIN, {"licenses", "issue", "--from-file", dir.File("stop.csv")}, env(org.token));
+  ASSERT_TRUE(pty.WaitFor("✓ line 2 ")) << pty.Text();
+  pty.Write("\x03");
+  // The summary is the last thing written.
+  ASSERT_TRUE(pty.WaitFor(" rows were not sent (line ", std::chrono::seconds(30))) << pty.Text();
+  ASSERT_EQ(pty.Wait(), 1) << pty.Text();
+  const std::string text = pty.Text();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(
+      text, m, std::regex(R"(Issued (\d+) of 30 licenses; interrupted, so (\d+) rows were not)")))
+      << text;
+  const int issuedSaid = std::stoi(m[1]), notSent = std::stoi(m[2]);
+  EXPECT_EQ(issuedSaid + notSent, 30) << text;
+  EXPECT_GT(notSent, 0);
+  server->ClearFaults();
+  auto issued = api::Client::New(server->URL(), org.token).Licenses("", "");
+  ASSERT_TRUE(issued.ok());
+  EXPECT_EQ(static_cast<int>(issued->size()), issuedSaid) << text;
 }
 
 // ---- TALLYBROOK_ACCOUNT ---------------------------------------------------------------------
