@@ -46,8 +46,10 @@ deb: deps $(BUILD)/build.ninja
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Built with clang, so that this one build also keeps the tree compiling cleanly under clang.
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=ON -DTB_BENCH=OFF \
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTB_SANITIZE=ON -DTB_BENCH=OFF \
 	  -DTB_WERROR=$(WERROR)
 
 test-asan: deps $(ASAN_BUILD)/build.ninja
