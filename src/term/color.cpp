@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "term/background.h"
+#include "term/capabilities.h"
 
 namespace term {
 namespace {
@@ -16,6 +17,7 @@ std::atomic<int> gProfile{-1};  // -1: not yet detected
 
 // -1 unknown, 0 light, 1 dark.
 std::atomic<int> gDark{-1};
+std::atomic<bool> gDarkDetected{false};  // gDark came from the detector, not SetDarkBackground
 std::mutex gDarkMu;
 std::function<bool()>& detector() {
   static std::function<bool()> d;
@@ -70,6 +72,10 @@ Profile DetectProfile(const tallybrook::base::Env& env, bool outputIsTerminal) {
   std::string colorterm = env.Get("COLORTERM");
   if (colorterm == "truecolor" || colorterm == "24bit") return Profile::TrueColor;
   if (term.find("256color") != std::string::npos) return Profile::ANSI256;
+  // The Linux console draws eight colours (bright ones as bold). Entries of other terminals
+  // often say eight where the terminal draws sixteen, so only more colours are taken from them.
+  if (term == "linux") return Profile::ANSI8;
+  if (auto colors = TerminfoColors(env); colors && *colors >= 256) return Profile::ANSI256;
   return Profile::ANSI;
 }
 
@@ -100,8 +106,10 @@ int NearestANSI16(Color::RGB c) {
 
 std::string ColorParams(const Color& c, bool background, Profile p) {
   if (p == Profile::Ascii || p == Profile::NoColor || c.empty()) return {};
-  Color::RGB rgb = c.adaptive() ? (HasDarkBackground() ? c.dark : c.light) : c.light;
+  const bool dark = c.adaptive() || c.ansiLight != c.ansiDark ? HasDarkBackground() : true;
+  Color::RGB rgb = c.adaptive() ? (dark ? c.dark : c.light) : c.light;
   if (!rgb.set) return {};
+  const int chosen = dark ? c.ansiDark : c.ansiLight;
   char buf[32];
   char* out = buf;
   auto num = [&](int v) { out = std::to_chars(out, buf + sizeof buf, v).ptr; };
@@ -121,8 +129,18 @@ std::string ColorParams(const Color& c, bool background, Profile p) {
       num(NearestANSI256(rgb));
       break;
     case Profile::ANSI: {
-      int k = NearestANSI16(rgb);
+      int k = chosen >= 0 ? chosen : NearestANSI16(rgb);
       num(k < 8 ? (background ? 40 : 30) + k : (background ? 100 : 90) + (k - 8));
+      break;
+    }
+    case Profile::ANSI8: {
+      int k = chosen >= 0 ? chosen : NearestANSI16(rgb);
+      if (k >= 8 && !background) {
+        // Bright is bold here, as such terminals draw it.
+        num(1);
+        *out++ = ';';
+      }
+      num((background ? 40 : 30) + (k % 8));
       break;
     }
     case Profile::Ascii:
@@ -132,7 +150,10 @@ std::string ColorParams(const Color& c, bool background, Profile p) {
   return std::string(buf, static_cast<size_t>(out - buf));
 }
 
-void SetDarkBackground(bool dark) { gDark.store(dark ? 1 : 0, std::memory_order_release); }
+void SetDarkBackground(bool dark) {
+  gDarkDetected.store(false);
+  gDark.store(dark ? 1 : 0, std::memory_order_release);
+}
 
 bool HasDarkBackground() {
   int d = gDark.load(std::memory_order_acquire);
@@ -147,8 +168,15 @@ bool HasDarkBackground() {
     tallybrook::base::ProcessEnv env;
     dark = DetectDarkBackground(env, isatty(STDOUT_FILENO) == 1);
   }
+  gDarkDetected.store(true);
   gDark.store(dark ? 1 : 0, std::memory_order_release);
   return dark;
+}
+
+void RedetectBackground() {
+  if (!gDarkDetected.load()) return;
+  ResetBackground();
+  (void)HasDarkBackground();
 }
 
 void SetBackgroundDetector(std::function<bool()> d) {
@@ -159,6 +187,7 @@ void SetBackgroundDetector(std::function<bool()> d) {
 void ResetBackground() {
   std::lock_guard<std::mutex> lock(gDarkMu);
   gDark.store(-1, std::memory_order_release);
+  gDarkDetected.store(false);
 }
 
 }  // namespace term

@@ -11,7 +11,8 @@ namespace term {
 
 // How much the output can show. Ascii means no escape sequences at all; NoColor keeps the
 // attributes (bold, underline, reverse) but draws no colour.
-enum class Profile { Ascii, NoColor, ANSI, ANSI256, TrueColor };
+// ANSI8 is the eight basic colours, where a bright one is its base colour drawn bold.
+enum class Profile { Ascii, NoColor, ANSI8, ANSI, ANSI256, TrueColor };
 
 // The process-wide profile every Style renders for. Set once at start-up (before other
 // threads run); reading it is lock-free.
@@ -20,7 +21,8 @@ Profile CurrentProfile();
 
 // The profile for an output: Ascii when it is not a terminal or TERM is "dumb"; NoColor
 // when NO_COLOR is set and not empty; TrueColor when COLORTERM is "truecolor" or "24bit";
-// ANSI256 when TERM contains "256color"; else ANSI.
+// ANSI256 when TERM contains "256color" or its terminfo entry has 256 colours or more; ANSI8
+// for the Linux console; else ANSI.
 Profile DetectProfile(const tallybrook::base::Env& env, bool outputIsTerminal);
 
 // A colour as "#rrggbb" (or "#rgb"), with one value for light and one for dark
@@ -41,12 +43,24 @@ struct Color {
     return c;
   }
 
+  // The same colour with one of the sixteen basic colours (0..15) chosen for each background,
+  // used where only those can be drawn instead of the nearest to the hex value: a palette
+  // picks them so that its roles stay apart.
+  constexpr Color WithANSI(int lightIndex, int darkIndex) const {
+    Color c = *this;
+    c.ansiLight = static_cast<int8_t>(lightIndex);
+    c.ansiDark = static_cast<int8_t>(darkIndex);
+    return c;
+  }
+
   constexpr bool empty() const { return !light.set && !dark.set; }
   constexpr bool adaptive() const { return !(light == dark); }
   friend constexpr bool operator==(const Color&, const Color&) = default;
 
   RGB light;
   RGB dark;
+  int8_t ansiLight = -1;  // -1: the nearest basic colour to light
+  int8_t ansiDark = -1;
 
   // "#rrggbb" or "#rgb" (the '#' optional); unset on anything else.
   static constexpr RGB parse(std::string_view hex) {
@@ -88,6 +102,9 @@ void SetDarkBackground(bool dark);
 bool HasDarkBackground();
 // Replaces the detector (default: ask the terminal, then COLORFGBG, else dark). Setup only.
 void SetBackgroundDetector(std::function<bool()> detector);
+// Asks the detector again when the known background came from it (not SetDarkBackground):
+// after the terminal was handed back for a while. Call only while the terminal is not in use.
+void RedetectBackground();
 // Forgets the known background so the detector is asked again (tests).
 void ResetBackground();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "term/symbols.h"
+
 namespace term {
 
 bool Binding::Matches(const KeyMsg& key) const {
@@ -24,8 +26,8 @@ KeyMap DefaultKeyMap() {
   k.input.prev = Binding({"shift+tab"}, "shift+tab", "back");
   k.input.submit = Binding({"enter"}, "enter", "submit");
 
-  k.select.up = Binding({"up", "k", "ctrl+p"}, "↑", "up");
-  k.select.down = Binding({"down", "j", "ctrl+n"}, "↓", "down");
+  k.select.up = Binding({"up", "k", "ctrl+p"}, Symbols().up, "up");
+  k.select.down = Binding({"down", "j", "ctrl+n"}, Symbols().down, "down");
   k.select.top = Binding({"home", "g"}, "g", "first");
   k.select.bottom = Binding({"end", "G"}, "G", "last");
   k.select.pageUp = Binding({"pgup"}, "pgup", "page up");
@@ -37,7 +39,7 @@ KeyMap DefaultKeyMap() {
   k.select.submit = Binding({"enter"}, "enter", "submit");
 
   // One help entry names both directions.
-  k.confirm.left = Binding({"left", "h"}, "←/→", "choose");
+  k.confirm.left = Binding({"left", "h"}, Symbols().left + "/" + Symbols().right, "choose");
   k.confirm.right = Binding({"right", "l"}, "", "");
   k.confirm.accept = Binding({"y", "Y"}, "y", "yes");
   // esc on a question is a No, never a Yes.

@@ -6,6 +6,7 @@
 
 #include "term/keys.h"
 #include "term/style.h"
+#include "term/symbols.h"
 
 // Key maps of forms: which keys do what in each kind of field, and the help line naming them.
 namespace term {
@@ -58,7 +59,7 @@ struct HelpStyles {
   Style key;
   Style desc;
   Style separator;
-  std::string separatorText = " • ";
+  std::string separatorText = " " + Symbols().sep + " ";
 };
 
 // The enabled bindings that have help, as "key desc" pairs joined by the separator.

@@ -1,5 +1,6 @@
 #include "term/formtheme.h"
 
+#include "term/symbols.h"
 #include "term/text.h"
 
 namespace term {
@@ -20,11 +21,11 @@ Theme BaseTheme() {
   f.errorMessage = Style();
   f.selectSelector = Glyph{Style(), "> "};
   f.option = Style();
-  f.nextIndicator = Glyph{Style(), " →"};
-  f.prevIndicator = Glyph{Style(), "← "};
+  f.nextIndicator = Glyph{Style(), " " + Symbols().right};
+  f.prevIndicator = Glyph{Style(), Symbols().left + " "};
   f.multiSelectSelector = Glyph{Style(), "> "};
   f.selectedOption = Style();
-  f.selectedPrefix = Glyph{Style(), "[•] "};
+  f.selectedPrefix = Glyph{Style(), "[" + Symbols().bullet + "] "};
   f.unselectedPrefix = Glyph{Style(), "[ ] "};
   f.unselectedOption = Style();
   f.focusedButton = Style().Padding(0, 2).MarginRight(1).Reverse();

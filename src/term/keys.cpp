@@ -235,6 +235,27 @@ std::string ss3Key(std::string_view digits, char final) {
   }
 }
 
+// An SGR mouse report ("ESC [ <" button ";" column ";" row, "M" pressed or "m" released),
+// as a key: a left click, or the wheel. Releases, motion and other buttons are dropped.
+void mouse(std::string_view p, bool pressed, std::vector<KeyMsg>& out) {
+  std::vector<int> ps = params(p);
+  if (ps.size() != 3 || !pressed) return;
+  const int button = ps[0];
+  if ((button & 32) != 0) return;  // motion
+  KeyMsg k;
+  k.x = ps[1] - 1;
+  k.y = ps[2] - 1;
+  if ((button & 64) != 0) {
+    if ((button & 3) > 1) return;  // sideways
+    k.name = (button & 1) != 0 ? "wheeldown" : "wheelup";
+  } else if ((button & 3) == 0) {
+    k.name = (button & 4) != 0 ? "shift+click" : "click";
+  } else {
+    return;
+  }
+  out.push_back(std::move(k));
+}
+
 // Turns pasted line ends (terminals send CR) into "\n".
 std::string normalizePaste(std::string_view s) {
   std::string out;
@@ -378,6 +399,11 @@ KeyDecoder::Step KeyDecoder::decodeOne(std::vector<KeyMsg>& out) {
         continue;
       }
       if (b >= 0x40 && b <= 0x7e) {
+        if (rest[2] == '<' && (b == 'M' || b == 'm')) {
+          mouse(rest.substr(3, i - 3), b == 'M', out);
+          pos_ += i + 1;
+          return Step::kDone;
+        }
         std::string name = csiKey(rest.substr(2, i - 2), static_cast<char>(b));
         if (!name.empty()) out.push_back(special(std::move(name)));
         pos_ += i + 1;

@@ -17,12 +17,16 @@ namespace term {
 //   "alt+x", "ctrl+alt+delete", "alt+enter";
 //   a typed character (one code point, UTF-8) is its own name: "a", "A", "é", " " (space).
 //   A bracketed paste is named "paste", so no binding fires on pasted text.
+//   The mouse (SGR reports, when the program turned them on): "click" (left button pressed),
+//   "wheelup", "wheeldown", with the cell in x and y (0-based, from the top left).
 // text is what a text field inserts: the typed character, or the pasted text (line ends
 // turned into "\n"); empty for every other key, modified characters included.
 struct KeyMsg {
   std::string name;
   std::string text;
   bool paste = false;
+  int x = -1;  // the mouse's cell, for mouse keys
+  int y = -1;
 
   bool operator==(const KeyMsg&) const = default;
 };

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/stop.h"
+#include "term/color.h"
 #include "term/renderer.h"
 #include "term/terminal.h"
 
@@ -347,7 +348,7 @@ class Loop {
         renderer_(opts.altScreen ? Renderer::Mode::kAltScreen : Renderer::Mode::kInline, size.width,
                   size.height) {}
 
-  tallybrook::base::Result<void> Run(ResizeWatch& resize) {
+  tallybrook::base::Result<void> Run(ResizeWatch& resize, JobWatch* jobs) {
     TRYV(take());
 
     Cmd init = model_.Init();
@@ -371,9 +372,11 @@ class Loop {
       if (dirty_) until(lastFrame_ + opts_.frameInterval);
       if (!timers_.empty()) until(timers_.begin()->first);
 
-      struct pollfd fds[3] = {
-          {sh_->wakeRead, POLLIN, 0}, {resize.Fd(), POLLIN, 0}, {inputOpen ? in_ : -1, POLLIN, 0}};
-      int r = poll(fds, 3, timeout);
+      struct pollfd fds[4] = {{sh_->wakeRead, POLLIN, 0},
+                              {resize.Fd(), POLLIN, 0},
+                              {inputOpen ? in_ : -1, POLLIN, 0},
+                              {jobs ? jobs->Fd() : -1, POLLIN, 0}};
+      int r = poll(fds, 4, timeout);
       if (r < 0 && errno != EINTR) {
         return tallybrook::base::Error(
             fmt::format("waiting for the terminal: {}", std::strerror(errno)));
@@ -406,6 +409,7 @@ class Loop {
         }
       }
       if (!quit_ && r > 0 && (fds[1].revents & POLLIN) && resize.Drain()) resized();
+      if (!quit_ && r > 0 && (fds[3].revents & POLLIN)) jobSignal(*jobs);
       fireTimers();
       if (failure_) return *failure_;
       if (dirty_ && !quit_ && Clock::now() - lastFrame_ >= opts_.frameInterval) TRYV(render());
@@ -452,6 +456,12 @@ class Loop {
       quit_ = true;
       return;
     }
+    if (opts_.suspendKey && raw_) {
+      if (auto* k = std::any_cast<KeyMsg>(&m); k && k->name == "ctrl+z") {
+        handle(Msg(SuspendMsg{}));
+        return;
+      }
+    }
     if (auto* b = std::any_cast<BatchMsg>(&m)) {
       for (auto& c : b->cmds) exec(c);
       return;
@@ -479,7 +489,7 @@ class Loop {
     if (m.type() == typeid(SuspendMsg)) {
       handOver([] {
         // As the terminal would on ctrl+z outside raw mode: the whole process group stops.
-        kill(0, SIGTSTP);
+        JobWatch::StopNow(true);
         return Msg(ResumeMsg{});
       });
       return;
@@ -527,6 +537,8 @@ class Loop {
   void handOver(const std::function<Msg()>& run) {
     if (!check(release())) return;
     Msg result = run ? call(run) : Msg{};
+    // The terminal may have changed meanwhile (another window, a light theme).
+    RedetectBackground();
     if (!check(take())) return;
     Size s = GetSize(out_);
     if (s.width == 0) s = GetSize(in_);
@@ -539,6 +551,22 @@ class Loop {
     dirty_ = true;
     handle(result);
     if (dirty_ && !failure_) check(render());
+  }
+
+  // A stop asked from outside hands the terminal back first; a continue after a stop the
+  // program could not see (SIGSTOP) finds the shell's modes and prompt on the terminal, so the
+  // terminal is taken again and redrawn in full.
+  void jobSignal(JobWatch& jobs) {
+    JobWatch::Events e = jobs.Drain();
+    if (e.stop) {
+      handOver([] {
+        JobWatch::StopNow(false);
+        return Msg(ResumeMsg{});
+      });
+    } else if (e.continued) {
+      handOver([] { return Msg(ResumeMsg{}); });
+    }
+    (void)jobs.Drain();  // the continue that ended this stop
   }
 
   void resized() {
@@ -559,13 +587,15 @@ class Loop {
     }
     reenter_ = false;
     taken_ = true;
-    return write(renderer_.Start() + std::string(kBracketedPasteOn));
+    return write(renderer_.Start() + std::string(kBracketedPasteOn) +
+                 std::string(opts_.mouse ? kMouseOn : ""));
   }
 
   tallybrook::base::Result<void> release() {
     if (!taken_) return {};
     taken_ = false;
-    auto r = write(renderer_.Stop() + std::string(kBracketedPasteOff));
+    auto r = write(std::string(opts_.mouse ? kMouseOff : "") + renderer_.Stop() +
+                   std::string(kBracketedPasteOff));
     if (raw_) {
       raw_.reset();
       reenter_ = true;
@@ -697,16 +727,19 @@ tallybrook::base::Result<void> Program::Run() {
 
   std::optional<SignalRestore> onSignal;
   if (opts_.handleSignals) {
-    std::string restore = std::string(kBracketedPasteOff) + std::string(kCursorShow) +
+    std::string restore = std::string(opts_.mouse ? kMouseOff : "") +
+                          std::string(kBracketedPasteOff) + std::string(kCursorShow) +
                           std::string(opts_.altScreen ? kAltScreenOff : "\r\n");
     onSignal.emplace(raw ? raw->Fd() : -1, raw ? &raw->Saved() : nullptr, out, restore);
   }
   ResizeWatch resize;
+  std::optional<JobWatch> jobs;
+  if (opts_.handleSignals && raw) jobs.emplace();
 
   Loop loop(model_, opts_, shared_.get(), raw, in, out, size);
   tallybrook::base::Result<void> result;
   try {
-    result = loop.Run(resize);
+    result = loop.Run(resize, jobs ? &*jobs : nullptr);
   } catch (const std::exception& e) {
     result = tallybrook::base::Error(fmt::format("the program failed: {}", e.what()));
   } catch (...) {

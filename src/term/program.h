@@ -108,8 +108,13 @@ struct ProgramOptions {
   std::chrono::milliseconds escDelay{40};
   // At most one frame per interval.
   std::chrono::milliseconds frameInterval{16};
-  // Restore the terminal and end the process on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+  // Restore the terminal and end the process on SIGINT, SIGTERM, SIGHUP and SIGQUIT; hand
+  // it back before a SIGTSTP stops the process and take it again on SIGCONT.
   bool handleSignals = true;
+  // ctrl+z suspends the program (Suspend) as it does in a shell, before the model sees it.
+  bool suspendKey = true;
+  // Mouse clicks and the wheel arrive as keys (see KeyMsg); turned off again on every way out.
+  bool mouse = false;
   // How long Run waits, at its end, for commands still running to stop. Room for a request
   // that notices the stop only at libcurl's next progress call (about once a second when idle).
   std::chrono::milliseconds stopWait{2000};

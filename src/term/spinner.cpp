@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "term/color.h"
+#include "term/symbols.h"
 #include "term/terminal.h"
 #include "term/text.h"
 
@@ -37,7 +38,7 @@ void Spinner::Stop() {
 void Spinner::run(std::chrono::milliseconds delay) {
   std::unique_lock lock(mu_);
   if (wake_.wait_for(lock, delay, [this] { return stop_; })) return;
-  const bool plain = CurrentProfile() == Profile::Ascii;
+  const bool plain = CurrentProfile() == Profile::Ascii || !Unicode();
   const std::string label = " " + label_;
   const int width = 1 + Width(label);
   // Interrupted while it shows (ctrl+c), the line is blanked before the process ends, with

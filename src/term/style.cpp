@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "term/symbols.h"
+
 namespace term {
 namespace {
 
@@ -21,6 +23,7 @@ const BorderGlyphs kRounded{"─", "─", "│", "│", "╭", "╮", "╰", "�
 const BorderGlyphs kThick{"━", "━", "┃", "┃", "┏", "┓", "┗", "┛"};
 const BorderGlyphs kDouble{"═", "═", "║", "║", "╔", "╗", "╚", "╝"};
 const BorderGlyphs kHidden{" ", " ", " ", " ", " ", " ", " ", " "};
+const BorderGlyphs kASCII{"-", "-", "|", "|", "+", "+", "+", "+"};
 
 std::string_view glyph(const std::string& g) { return g.empty() ? std::string_view(" ") : g; }
 
@@ -67,6 +70,10 @@ std::string sgrFor(Color fg, Color bg, Profile p) {
 }  // namespace
 
 const BorderGlyphs& Glyphs(BorderKind kind) {
+  if (!Unicode() && kind != BorderKind::None && kind != BorderKind::Custom &&
+      kind != BorderKind::Hidden) {
+    return kASCII;
+  }
   switch (kind) {
     case BorderKind::Normal:
       return kNormal;

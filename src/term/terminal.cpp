@@ -257,6 +257,88 @@ bool ResizeWatch::Drain() {
   return any;
 }
 
+// ---- JobWatch ----
+
+namespace {
+
+std::atomic<int> gJobFd{-1};
+struct sigaction gPrevTstp {};
+struct sigaction gPrevCont {};
+std::mutex gJobMu;
+
+void onJobSignal(int sig) {
+  int saved = errno;
+  int w = gJobFd.load();
+  if (w >= 0) {
+    char b = sig == SIGTSTP ? 'T' : 'C';
+    [[maybe_unused]] ssize_t n = write(w, &b, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+JobWatch::JobWatch() {
+  std::lock_guard lock(gJobMu);
+  if (gJobFd.load() >= 0) return;  // one watch at a time; a nested one stays inert
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  readFd_ = fds[0];
+  writeFd_ = fds[1];
+  gJobFd.store(writeFd_);
+  struct sigaction sa {};
+  sa.sa_handler = onJobSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &sa, &gPrevTstp);
+  sigaction(SIGCONT, &sa, &gPrevCont);
+}
+
+JobWatch::~JobWatch() {
+  if (readFd_ < 0) return;
+  {
+    std::lock_guard lock(gJobMu);
+    sigaction(SIGTSTP, &gPrevTstp, nullptr);
+    sigaction(SIGCONT, &gPrevCont, nullptr);
+    gJobFd.store(-1);
+  }
+  close(readFd_);
+  close(writeFd_);
+}
+
+JobWatch::Events JobWatch::Drain() {
+  Events e;
+  if (readFd_ < 0) return e;
+  char buf[64];
+  while (true) {
+    ssize_t n = read(readFd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; i++) {
+      if (buf[i] == 'T') e.stop = true;
+      if (buf[i] == 'C') e.continued = true;
+    }
+  }
+  return e;
+}
+
+void JobWatch::StopNow(bool group) {
+  // The default action for the moment of the stop; the watch's handler (if any) comes back
+  // once the process runs again.
+  struct sigaction dfl {
+  }, prev{};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &prev);
+  sigset_t tstp, old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
+  kill(group ? 0 : getpid(), SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGTSTP, &prev, nullptr);
+}
+
 tallybrook::base::Result<std::string> ReadHiddenLine(int fd, std::string_view prompt,
                                                      int promptFd) {
   struct termios saved {};

@@ -16,6 +16,10 @@ inline constexpr std::string_view kCursorHide = "\x1b[?25l";
 inline constexpr std::string_view kCursorShow = "\x1b[?25h";
 inline constexpr std::string_view kBracketedPasteOn = "\x1b[?2004h";
 inline constexpr std::string_view kBracketedPasteOff = "\x1b[?2004l";
+// Clicks and the wheel reported as SGR sequences (no motion); shift+drag still selects text in
+// most terminals.
+inline constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1006h";
+inline constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1000l";
 
 bool IsTerminal(int fd);
 
@@ -95,6 +99,33 @@ class ResizeWatch {
   int readFd_ = -1;
   int writeFd_ = -1;
   int slot_ = -1;
+};
+
+// While an object lives, SIGTSTP (a stop asked from outside: `kill -TSTP`, a terminal's
+// suspend key outside raw mode) no longer stops the process at once, and SIGCONT is noticed:
+// each makes Fd() readable, so a loop can hand the terminal back before it stops and take it
+// again after it was continued (by `fg`, or after a SIGSTOP that cannot be caught).
+class JobWatch {
+ public:
+  JobWatch();
+  ~JobWatch();
+  JobWatch(const JobWatch&) = delete;
+  JobWatch& operator=(const JobWatch&) = delete;
+
+  int Fd() const { return readFd_; }
+  struct Events {
+    bool stop = false;       // a SIGTSTP arrived
+    bool continued = false;  // a SIGCONT arrived
+  };
+  // Empties the descriptor: what arrived since the last call.
+  Events Drain();
+  // Stops the process now, as SIGTSTP would have without the watch (whole process group when
+  // group is true, as a terminal's suspend key does), and returns once it was continued.
+  static void StopNow(bool group);
+
+ private:
+  int readFd_ = -1;
+  int writeFd_ = -1;
 };
 
 }  // namespace term

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "term/symbols.h"
+
 namespace term {
 namespace {
 
@@ -404,6 +406,10 @@ std::string StripANSI(std::string_view s) {
   }
   out.append(s.substr(i));
   return out;
+}
+
+std::string Truncate(std::string_view s, int width) {
+  return Truncate(s, width, Symbols().ellipsis);
 }
 
 std::string Truncate(std::string_view s, int width, std::string_view tail) {

@@ -22,7 +22,9 @@ std::string StripANSI(std::string_view s);
 
 // Each line cut so that it, tail included, fits in width cells; lines that fit are kept as
 // they are. Escape sequences after the cut are kept, so styling still closes.
-std::string Truncate(std::string_view s, int width, std::string_view tail = "\u2026");
+std::string Truncate(std::string_view s, int width, std::string_view tail);
+// The same with the ellipsis of the symbols in use ("…", or "..." on an ASCII terminal).
+std::string Truncate(std::string_view s, int width);
 
 // Word wrap to width cells; words longer than width are broken. Existing line breaks are
 // kept. Styling active at a break is closed before it and reopened after it.

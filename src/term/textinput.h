@@ -6,6 +6,7 @@
 
 #include "term/keys.h"
 #include "term/style.h"
+#include "term/symbols.h"
 
 namespace term {
 
@@ -26,7 +27,7 @@ class TextInput {
   std::string prompt = "> ";
   std::string placeholder;
   EchoMode echoMode = EchoMode::Normal;
-  std::string echoCharacter = "•";
+  std::string echoCharacter = Symbols().bullet;
   // Cells available for the text and the cursor, not counting the prompt; 0 is unlimited.
   int width = 0;
 

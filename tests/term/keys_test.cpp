@@ -9,7 +9,8 @@
 namespace term {
 
 void PrintTo(const KeyMsg& k, std::ostream* os) {
-  *os << "{name=\"" << k.name << "\" text=\"" << k.text << "\"" << (k.paste ? " paste" : "") << "}";
+  *os << "{name=\"" << k.name << "\" text=\"" << k.text << "\"" << (k.paste ? " paste" : "")
+      << " at " << k.x << "," << k.y << "}";
 }
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 KeyMsg K(std::string name) { return KeyMsg{std::move(name), "", false}; }
 KeyMsg T(std::string ch) { return KeyMsg{ch, ch, false}; }
 KeyMsg P(std::string text) { return KeyMsg{"paste", std::move(text), true}; }
+KeyMsg M(std::string name, int x, int y) { return KeyMsg{std::move(name), "", false, x, y}; }
 
 struct Case {
   std::string bytes;
@@ -35,6 +37,16 @@ const std::vector<Case>& cases() {
       {"\xe2\x82\xac", {T("\xe2\x82\xac")}},          // €
       {"\xf0\x9f\x98\x80", {T("\xf0\x9f\x98\x80")}},  // emoji
       {"\xe6\x97\xa5\xe6\x9c\xac", {T("\xe6\x97\xa5"), T("\xe6\x9c\xac")}},
+      // the mouse, as SGR reports: presses of the left button and the wheel, 0-based cells
+      {"\x1b[<0;5;3M", {M("click", 4, 2)}},
+      {"\x1b[<0;120;40Ma", {M("click", 119, 39), T("a")}},
+      {"\x1b[<4;1;1M", {M("shift+click", 0, 0)}},
+      {"\x1b[<64;10;2M", {M("wheelup", 9, 1)}},
+      {"\x1b[<65;10;2M", {M("wheeldown", 9, 1)}},
+      {"\x1b[<0;5;3m", {}},   // release
+      {"\x1b[<32;5;3M", {}},  // motion
+      {"\x1b[<2;5;3M", {}},   // right button
+      {"\x1b[<0;5M", {}},     // torn report
       // control keys
       {"\r", {K("enter")}},
       {"\n", {K("enter")}},

@@ -665,89 +665,113 @@ int waitChild(pid_t pid, int flags) {
   return -1;
 }
 
-// ctrl+z in the app stops the process with the terminal given back; fg takes it again.
-TEST(Program, SuspendStopsTheProcessWithTheTerminalRestored) {
-  int master = -1, slave = -1;
-  struct winsize ws {};
-  ws.ws_col = 80;
-  ws.ws_row = 24;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
-  struct termios before {};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
+// Every way a job stops hands the terminal back with the modes it had before, and a continue
+// takes it again: raw mode, the alternate screen, and a frame drawn in full.
+TEST(Program, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
+  enum Way { kCtrlZ, kOutsideTstp, kUncaughtStop };
+  const struct {
+    Way way;
+    const char* name;
+  } cases[] = {{kCtrlZ, "ctrl+z"}, {kOutsideTstp, "kill -TSTP"}, {kUncaughtStop, "kill -STOP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int master = -1, slave = -1;
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 24;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
 
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    // Its own process group, so the stop reaches only this child.
-    setpgid(0, 0);
-    close(master);
-    struct Suspender : Model {
-      int slave = -1;
-      std::string log;
-      Cmd Update(const Msg& m) override {
-        if (auto* k = std::any_cast<KeyMsg>(&m); k && k->name == "ctrl+z") return Suspend();
-        if (m.type() == typeid(ResumeMsg)) {
-          struct termios t {};
-          log = tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0 ? "resumed raw" : "cooked";
-          return Quit();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Its own process group, so the stop reaches only this child.
+      setpgid(0, 0);
+      close(master);
+      struct Suspender : Model {
+        int slave = -1;
+        std::string log;
+        bool sawCtrlZ = false;
+        Cmd Update(const Msg& m) override {
+          if (auto* k = std::any_cast<KeyMsg>(&m); k && k->name == "ctrl+z") sawCtrlZ = true;
+          if (m.type() == typeid(ResumeMsg)) {
+            struct termios t {};
+            log = tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0 ? "resumed raw" : "cooked";
+            return Quit();
+          }
+          return nullptr;
         }
-        return nullptr;
-      }
-      std::string View() override { return "suspender " + log; }
-    } model;
-    model.slave = slave;
-    ProgramOptions o;
-    o.inFd = slave;
-    o.outFd = slave;
-    o.altScreen = true;
-    Program p(model, o);
-    bool ok = p.Run().ok();
-    _exit(ok && model.log == "resumed raw" ? 0 : 4);
-  }
+        std::string View() override { return "suspender " + log; }
+      } model;
+      model.slave = slave;
+      ProgramOptions o;
+      o.inFd = slave;
+      o.outFd = slave;
+      o.altScreen = true;
+      Program p(model, o);
+      bool ok = p.Run().ok();
+      _exit(ok && model.log == "resumed raw" && !model.sawCtrlZ ? 0 : 4);
+    }
 
-  std::string out;
-  auto readSome = [&](int ms) {
-    struct pollfd pfd {
-      master, POLLIN, 0
+    std::string out;
+    auto readSome = [&](int ms) {
+      struct pollfd pfd {
+        master, POLLIN, 0
+      };
+      if (poll(&pfd, 1, ms) <= 0) return false;
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) return false;
+      out.append(buf, static_cast<size_t>(n));
+      return true;
     };
-    if (poll(&pfd, 1, ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) return false;
-    out.append(buf, static_cast<size_t>(n));
-    return true;
-  };
-  for (int i = 0; i < 200 && out.find("suspender") == std::string::npos; i++) readSome(50);
-  ASSERT_NE(out.find("suspender"), std::string::npos);
-  ASSERT_TRUE(WriteAll(master, "\x1a").ok());  // ctrl+z
+    for (int i = 0; i < 200 && out.find("suspender") == std::string::npos; i++) readSome(50);
+    ASSERT_NE(out.find("suspender"), std::string::npos);
+    if (c.way == kCtrlZ) {
+      ASSERT_TRUE(WriteAll(master, "\x1a").ok());
+    }
+    if (c.way == kOutsideTstp) kill(pid, SIGTSTP);
+    if (c.way == kUncaughtStop) kill(pid, SIGSTOP);
 
-  int status = waitChild(pid, WUNTRACED);
-  ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
-  while (readSome(50)) {
-  }
-  struct termios during {};
-  ASSERT_EQ(tcgetattr(slave, &during), 0);
-  EXPECT_TRUE(sameModes(before, during));
-  size_t left = out.rfind(std::string(kAltScreenOff));
-  ASSERT_NE(left, std::string::npos);
-  EXPECT_LT(out.rfind(std::string(kAltScreenOn)), left);
+    int status = waitChild(pid, WUNTRACED);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), c.way == kUncaughtStop ? SIGSTOP : SIGTSTP);
+    while (readSome(50)) {
+    }
+    size_t left = out.size();
+    if (c.way == kUncaughtStop) {
+      // Nothing could run before this stop; the shell puts its own modes back meanwhile.
+      ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+    } else {
+      struct termios during {};
+      ASSERT_EQ(tcgetattr(slave, &during), 0);
+      EXPECT_TRUE(sameModes(before, during));
+      left = out.rfind(std::string(kAltScreenOff));
+      ASSERT_NE(left, std::string::npos);
+      EXPECT_LT(out.rfind(std::string(kAltScreenOn)), left);
+      EXPECT_NE(out.find(std::string(kCursorShow), left), std::string::npos);
+      EXPECT_NE(out.find(std::string(kBracketedPasteOff)), std::string::npos);
+    }
 
-  kill(pid, SIGCONT);
-  status = waitChild(pid, 0);
-  ASSERT_NE(status, -1);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  while (readSome(50)) {
+    kill(pid, SIGCONT);
+    status = waitChild(pid, 0);
+    ASSERT_NE(status, -1);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    while (readSome(50)) {
+    }
+    size_t back = out.find(std::string(kAltScreenOn), left);
+    ASSERT_NE(back, std::string::npos);
+    EXPECT_NE(out.find(std::string(kBracketedPasteOn), back), std::string::npos);
+    EXPECT_NE(out.find("suspender resumed raw", back), std::string::npos);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(sameModes(before, after));
+    close(slave);
+    close(master);
   }
-  EXPECT_NE(out.find(std::string(kAltScreenOn), left), std::string::npos);
-  EXPECT_NE(out.find("suspender resumed raw"), std::string::npos);
-  struct termios after {};
-  ASSERT_EQ(tcgetattr(slave, &after), 0);
-  EXPECT_TRUE(sameModes(before, after));
-  close(slave);
-  close(master);
 }
 
 TEST(Program, RunsOnlyOnce) {

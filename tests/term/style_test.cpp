@@ -140,6 +140,7 @@ TEST(DetectProfile, ReadsTerminalAndEnvironment) {
       {{{"TERM", "xterm"}, {"COLORTERM", "24bit"}}, true, Profile::TrueColor},
       {{{"TERM", "xterm-256color"}}, true, Profile::ANSI256},
       {{{"TERM", "xterm"}}, true, Profile::ANSI},
+      {{{"TERM", "linux"}}, true, Profile::ANSI8},
       {{}, true, Profile::ANSI},
   };
   for (const auto& c : cases) {
