@@ -13,6 +13,7 @@
 #include "commands/session.h"
 #include "core/session.h"
 #include "term/form.h"
+#include "term/symbols.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -213,9 +214,9 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
   } else if (!interactive(ctx) || cfg.Accounts.size() < 2) {
     std::vector<std::vector<std::string>> rows;
     for (const auto& a : cfg.Accounts) {
-      rows.push_back({a.ID() == cfg.Current ? ui::Accent.Render("●") : " ", ui::Clean(a.OrgName),
-                      ui::Clean(a.Email), ui::Clean(a.Role), ui::Clean(config::Host(a.Server)),
-                      ui::Until(a.ExpiresAt, now)});
+      rows.push_back({a.ID() == cfg.Current ? ui::Accent.Render(term::Symbols().dot) : " ",
+                      ui::Clean(a.OrgName), ui::Clean(a.Email), ui::Clean(a.Role),
+                      ui::Clean(config::Host(a.Server)), ui::Until(a.ExpiresAt, now)});
     }
     say(ctx, {ui::Table({"", "ORGANIZATION", "EMAIL", "ROLE", "SERVER", "SESSION"}, rows,
                         tableFit(ctx, {1, 4}))});
@@ -223,9 +224,9 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
   } else {
     std::vector<term::Option<std::string>> options;
     for (const auto& a : cfg.Accounts) {
-      std::string label =
-          ui::Clean(a.OrgName) + "  " +
-          ui::Muted.Render(ui::Clean(a.Email) + " · " + ui::Clean(config::Host(a.Server)));
+      std::string label = ui::Clean(a.OrgName) + "  " +
+                          ui::Muted.Render(ui::Clean(a.Email) + " " + term::Symbols().sep + " " +
+                                           ui::Clean(config::Host(a.Server)));
       if (a.Expired(now)) label += "  " + ui::Bad.Render("expired");
       options.push_back(term::NewOption(std::move(label), a.ID()));
     }
@@ -260,8 +261,8 @@ base::Result<void> runSwitch(const Args& args, Context& ctx) {
   }
   std::vector<std::string> lines{
       ui::Success("Now using " + ui::Title.Render(ui::Clean(target->OrgName)) +
-                  ui::Muted.Render(" (" + ui::Clean(target->Email) + " · " +
-                                   ui::Clean(config::Host(target->Server)) + ")"))};
+                  ui::Muted.Render(" (" + ui::Clean(target->Email) + " " + term::Symbols().sep +
+                                   " " + ui::Clean(config::Host(target->Server)) + ")"))};
   if (target->Expired(now)) {
     lines.push_back(ui::Warn("That session expired. Run `tallybrook login` to sign in again."));
   }

@@ -15,6 +15,7 @@
 #include "core/cells.h"
 #include "core/signin.h"
 #include "term/form.h"
+#include "term/symbols.h"
 #include "term/terminal.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -86,7 +87,8 @@ std::string accountCard(bool owner, const config::Account& account, const base::
   std::vector<ui::Pair> rows{
       {"Organization", ui::Title.Render(ui::Clean(account.OrgName))},
       {"Signed in as",
-       ui::Clean(account.Email) + ui::Muted.Render(" · " + core::roleLabel(account.Role, owner))},
+       ui::Clean(account.Email) + ui::Muted.Render(" " + term::Symbols().sep + " " +
+                                                   core::roleLabel(account.Role, owner))},
       {"Plan", ui::Clean(account.Plan)},
       {"Server", ui::Clean(config::Host(account.Server))},
       {"Session", ui::Until(account.ExpiresAt, now)},

@@ -11,6 +11,7 @@
 #include "core/match.h"
 #include "core/names.h"
 #include "term/form.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "ui/palette.h"
 #include "ui/text.h"

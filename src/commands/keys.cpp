@@ -11,6 +11,7 @@
 #include "commands/session.h"
 #include "core/cells.h"
 #include "term/form.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -51,8 +52,8 @@ base::Result<api::APIKey> chooseKey(Context& ctx, const std::vector<api::APIKey>
   for (size_t i = 0; i < active.size(); ++i) {
     const auto& k = active[i];
     options.push_back(term::NewOption(
-        ui::Clean(k.Name) + ui::Muted.Render("  " + ui::Clean(k.Prefix) + "…  created " +
-                                             ui::Ago(k.CreatedAt, now)),
+        ui::Clean(k.Name) + ui::Muted.Render("  " + ui::Clean(k.Prefix) + term::Symbols().ellipsis +
+                                             "  created " + ui::Ago(k.CreatedAt, now)),
         i));
   }
   size_t chosen = 0;
@@ -77,7 +78,8 @@ base::Result<void> listKeys(Context& ctx) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(keys.size());
   for (const auto& k : keys) {
-    rows.push_back({ui::Title.Render(ui::Clean(k.Name)), ui::Code.Render(ui::Clean(k.Prefix) + "…"),
+    rows.push_back({ui::Title.Render(ui::Clean(k.Name)),
+                    ui::Code.Render(ui::Clean(k.Prefix) + term::Symbols().ellipsis),
                     ui::Status(k.RevokedAt ? "REVOKED" : "ACTIVE"), ui::Ago(k.CreatedAt, now)});
   }
   say(ctx, {ui::Table({"NAME", "KEY", "STATUS", "CREATED"}, rows, tableFit(ctx, {0}))});
@@ -120,7 +122,8 @@ base::Result<void> runKeysRevoke(const KeysRevokeOptions& opts, const Args& args
   }
   TRY(api::APIKey key, chooseKey(ctx, active, args.empty() ? std::string() : args[0]));
   TRYV(confirm(ctx, opts.yes, "Revoke API key " + ui::Clean(key.Name) + "?",
-               "Apps using " + ui::Clean(key.Prefix) + "… stop validating licenses."));
+               "Apps using " + ui::Clean(key.Prefix) + term::Symbols().ellipsis +
+                   " stop validating licenses."));
   TRYV(s.client->RevokeAPIKey(key.ID));
   if (ctx.flags.json) {
     // The record as the service keeps it now; the answer to the revoke carries none.
@@ -133,8 +136,9 @@ base::Result<void> runKeysRevoke(const KeysRevokeOptions& opts, const Args& args
     }
     return printJSON(ctx, revoked);
   }
-  say(ctx, {ui::Success("Revoked " + ui::Title.Render(ui::Clean(key.Name)) +
-                        ui::Muted.Render(" (" + ui::Clean(key.Prefix) + "…)"))});
+  say(ctx, {ui::Success(
+               "Revoked " + ui::Title.Render(ui::Clean(key.Name)) +
+               ui::Muted.Render(" (" + ui::Clean(key.Prefix) + term::Symbols().ellipsis + ")"))});
   return {};
 }
 

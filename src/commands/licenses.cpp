@@ -28,6 +28,7 @@
 #include "core/names.h"
 #include "core/statuses.h"
 #include "term/form.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -165,7 +166,8 @@ base::Result<void> listLicenses(Context& ctx, const LicenseListOptions& opts) {
   }
   const size_t count = rows.size();
   std::vector<std::string> lines{ui::Table(
-      {"KEY", "CUSTOMER", "PRODUCT › POLICY", "STATUS", "EXPIRES"}, rows, tableFit(ctx, {1, 2}))};
+      {"KEY", "CUSTOMER", "PRODUCT " + term::Symbols().chevron + " POLICY", "STATUS", "EXPIRES"},
+      rows, tableFit(ctx, {1, 2}))};
   std::vector<std::vector<std::string>>().swap(rows);  // the text holds them now
   if (!opts.reveal) {
     lines.push_back(ui::Muted.Render(fmt::format(

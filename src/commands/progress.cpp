@@ -5,6 +5,7 @@
 
 #include "api/endpoints.h"
 #include "term/spinner.h"
+#include "term/symbols.h"
 
 namespace tallybrook::commands {
 namespace {
@@ -30,7 +31,7 @@ class SpinningTransport : public api::Transport {
 
 std::string requestLabel(const api::Request& request) {
   const api::Endpoint* endpoint = api::EndpointOf(request.method, request.path);
-  return std::string(endpoint ? endpoint->doing : api::kTalking) + "…";
+  return std::string(endpoint ? endpoint->doing : api::kTalking) + term::Symbols().ellipsis;
 }
 
 std::shared_ptr<const api::Transport> withSpinner(std::shared_ptr<const api::Transport> inner,

@@ -21,8 +21,10 @@
 #include "commands/session.h"
 #include "config/config.h"
 #include "term/background.h"
+#include "term/capabilities.h"
 #include "term/color.h"
 #include "term/form.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/run.h"
 #include "ui/palette.h"
@@ -140,6 +142,14 @@ std::unique_ptr<Tree> newRoot(Context& ctx, std::string_view first) {
       *ctx.io.out << t.Help(t.Root());
       return {};
     }
+    if (!term::CanAddressCursor(ctx.env)) {
+      const std::string name = ctx.env.Get("TERM");
+      return base::Error(
+          "this terminal (" +
+          (name.empty() ? std::string("TERM is not set") : "TERM=" + term::Sanitize(name)) +
+          ") cannot draw the full-screen app; the commands work here: see "
+          "tallybrook --help");
+    }
     return tui::Run(tui::Options{.Server = serverFlag(ctx),
                                  .Version = ctx.version,
                                  .Account = ctx.flags.account,
@@ -170,7 +180,7 @@ int report(Context& ctx, const base::Result<void>& result) {
   std::string text = term::Sanitize(result.error().Text(), true);
   if (text.empty()) text = "something went wrong";
   if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  *ctx.io.err << ui::Bad.Render("✗") << " " << text << "\n";
+  *ctx.io.err << ui::Bad.Render(term::Symbols().cross) << " " << text << "\n";
   return 1;
 }
 
@@ -201,6 +211,7 @@ int Execute(int argc, char** argv) {
   // Slow requests show a spinner, on a terminal only: never into a file, a pipe or a CI log.
   if (ctx.io.errTerminal && env.Get("CI").empty()) ctx.progressFd = ctx.io.errFd;
   term::SetProfile(term::DetectProfile(env, ctx.io.outTerminal));
+  term::SetUnicode(term::LocaleIsUTF8(env));
   std::vector<std::string> args(argv + 1, argv + argc);
   return Execute(ctx, args);
 }

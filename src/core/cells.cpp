@@ -1,6 +1,7 @@
 #include "core/cells.h"
 
 #include "base/quote.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "ui/palette.h"
 #include "ui/text.h"
@@ -17,11 +18,12 @@ std::string customerCell(std::string_view name, std::string_view email) {
 }
 
 std::string productPolicyCell(std::string_view productName, std::string_view policyName) {
-  return ui::Clean(productName) + ui::Muted.Render(" › " + ui::Clean(policyName));
+  return ui::Clean(productName) +
+         ui::Muted.Render(" " + term::Symbols().chevron + " " + ui::Clean(policyName));
 }
 
 std::string productPolicyLabel(std::string_view productName, std::string_view policyName) {
-  return ui::Clean(productName) + " › " + ui::Clean(policyName);
+  return ui::Clean(productName) + " " + term::Symbols().chevron + " " + ui::Clean(policyName);
 }
 
 std::string machineLabel(std::string_view hostname, std::string_view fingerprint) {

@@ -1,5 +1,6 @@
 #include "ui/form_theme.h"
 
+#include "term/symbols.h"
 #include "ui/palette.h"
 
 namespace tallybrook::ui {
@@ -22,8 +23,8 @@ term::Theme FormTheme() {
 
   f.multiSelectSelector.style = f.multiSelectSelector.style.Foreground(AccentColor);
   f.selectedOption = f.selectedOption.Foreground(AccentColor);
-  f.selectedPrefix = Glyph{Style().Foreground(AccentColor), "✓ "};
-  f.unselectedPrefix = Glyph{Style().Foreground(FaintColor), "• "};
+  f.selectedPrefix = Glyph{Style().Foreground(AccentColor), term::Symbols().check + " "};
+  f.unselectedPrefix = Glyph{Style().Foreground(FaintColor), term::Symbols().bullet + " "};
   f.unselectedOption = f.unselectedOption.Foreground(TextColor);
 
   f.focusedButton = f.focusedButton.Foreground(WhiteColor).Background(AccentColor).Bold(true);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "base/quote.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "ui/palette.h"
 
@@ -35,8 +36,9 @@ seconds between(const base::Time& a, const base::Time& b) {
 std::string Clean(std::string_view s) { return term::Sanitize(s); }
 
 std::string Status(std::string_view word) {
-  std::string badge = "● " + base::ToLower(Clean(word));
-  std::string_view lower = std::string_view(badge).substr(4);  // after "● "
+  const std::string lowerWord = base::ToLower(Clean(word));
+  const std::string badge = term::Symbols().dot + " " + lowerWord;
+  const std::string_view lower = lowerWord;
   const term::Style* style = &Muted;
   if (lower == "up" || lower == "valid" || lower == "active") {
     style = &Good;
@@ -48,9 +50,13 @@ std::string Status(std::string_view word) {
   return style->Render(badge);
 }
 
-std::string Success(std::string_view msg) { return Good.Render("✓") + " " + std::string(msg); }
+std::string Success(std::string_view msg) {
+  return Good.Render(term::Symbols().check) + " " + std::string(msg);
+}
 std::string Warn(std::string_view msg) { return Caution.Render("!") + " " + std::string(msg); }
-std::string Info(std::string_view msg) { return Muted.Render("›") + " " + std::string(msg); }
+std::string Info(std::string_view msg) {
+  return Muted.Render(term::Symbols().chevron) + " " + std::string(msg);
+}
 
 std::string Hint(std::string_view label, std::string_view command) {
   return Muted.Render(Clean(label) + " ") + Code.Render(Clean(command));
@@ -173,7 +179,7 @@ std::string Table(const std::vector<std::string>& headers,
 std::string Ago(const base::Time& t) { return Ago(t, base::Time::Now()); }
 
 std::string Ago(const base::Time& t, const base::Time& now) {
-  if (t.IsZero()) return "—";
+  if (t.IsZero()) return term::Symbols().none;
   const seconds d = between(now, t);
   const bool future = d.count() < 0;
   const seconds m = future ? -d : d;
@@ -216,6 +222,7 @@ std::string Until(const base::Time& t, const base::Time& now) {
     int64_t h = std::chrono::duration_cast<hours>(d + minutes(30)).count();
     return fmt::format("{}h left", h);
   }
+  if (d < minutes(1)) return Caution.Render("under a minute left");
   return Caution.Render(fmt::format("{}m left", std::chrono::duration_cast<minutes>(d).count()));
 }
 
@@ -227,15 +234,16 @@ std::string titleCase(std::string_view s) {
 
 std::string Terms(std::string_view type, std::optional<int64_t> machines) {
   std::string t = titleCase(Clean(type));
-  if (!machines) return t + " · unlimited machines";
-  if (*machines == 1) return t + " · 1 machine";
-  return fmt::format("{} · {} machines", t, *machines);
+  const std::string sep = " " + term::Symbols().sep + " ";
+  if (!machines) return t + sep + "unlimited machines";
+  if (*machines == 1) return t + sep + "1 machine";
+  return fmt::format("{}{}{} machines", t, sep, *machines);
 }
 
 std::string PolicyText(std::string_view type, std::optional<int64_t> machines,
                        std::optional<int64_t> durationDays) {
   std::string duration = durationDays ? fmt::format("{} days", *durationDays) : "never expires";
-  return Terms(type, machines) + " · " + duration;
+  return Terms(type, machines) + " " + term::Symbols().sep + " " + duration;
 }
 
 std::string Mask(std::string_view key) {

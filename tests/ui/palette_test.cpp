@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "ui_fixture.h"
 
@@ -78,6 +79,49 @@ TEST_F(PaletteTest, LogoIsTheAccentDotAndTheName) {
     Use(term::Profile::TrueColor, dark);
     EXPECT_EQ(Logo(), AccentBold.Render("●") + " " + Title.Render("tallybrook")) << dark;
   }
+}
+
+// The roles a reader tells apart by colour alone: each profile, on dark and on light
+// backgrounds, draws them with SGR codes of their own.
+TEST_F(PaletteTest, EveryProfileKeepsTheRolesApart) {
+  struct Case {
+    term::Profile profile;
+    bool dark;
+    // Good, bad, caution, accent, muted; empty: only checked for being distinct.
+    std::vector<std::string> codes;
+  };
+  const std::vector<Case> cases = {
+      {term::Profile::ANSI, true, {"94", "91", "93", "95", "37"}},
+      {term::Profile::ANSI, false, {"34", "31", "33", "35", "90"}},
+      {term::Profile::ANSI8, true, {"1;34", "1;31", "1;33", "1;35", "37"}},
+      {term::Profile::ANSI8, false, {"34", "31", "33", "35", "1;30"}},
+      {term::Profile::ANSI256, true, {}},
+      {term::Profile::TrueColor, true, {}},
+      {term::Profile::TrueColor, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.profile)) + (c.dark ? " dark" : " light"));
+    Use(c.profile, c.dark);
+    std::vector<std::string> codes;
+    for (const auto* s : {&Good, &Bad, &Caution, &Accent, &Muted}) {
+      const std::string r = s->Render("x");
+      ASSERT_EQ(r.rfind("\x1b[", 0), 0u) << r;
+      codes.push_back(r.substr(2, r.find('m') - 2));
+    }
+    for (size_t i = 0; i < codes.size(); ++i) {
+      for (size_t j = i + 1; j < codes.size(); ++j) {
+        EXPECT_NE(codes[i], codes[j]) << i << " " << j;
+      }
+    }
+    if (!c.codes.empty()) {
+      EXPECT_EQ(codes, c.codes);
+    }
+  }
+  // The plan badge: white on the accent, never white on bright yellow.
+  Use(term::Profile::ANSI, true);
+  const std::string badge =
+      term::Style().Foreground(WhiteColor).Background(AccentColor).Render("Growth plan");
+  EXPECT_EQ(badge, "\x1b[97;105mGrowth plan\x1b[0m");
 }
 
 }  // namespace

@@ -76,7 +76,9 @@ TEST_F(TextTest, UntilBoundariesAndStyles) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {seconds(30), Caution.Render("0m left")},
+      {seconds(30), Caution.Render("under a minute left")},
+      {seconds(59), Caution.Render("under a minute left")},
+      {seconds(60), Caution.Render("1m left")},
       {minutes(59) + seconds(59), Caution.Render("59m left")},
       {hours(1), "1h left"},
       {hours(1) + minutes(29), "1h left"},
