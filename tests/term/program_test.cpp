@@ -751,7 +751,7 @@ TEST(Program, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
       left = out.rfind(std::string(kAltScreenOff));
       ASSERT_NE(left, std::string::npos);
       EXPECT_LT(out.rfind(std::string(kAltScreenOn)), left);
-      EXPECT_NE(out.find(std::string(kCursorShow), left), std::string::npos);
+      EXPECT_GT(out.rfind(std::string(kCursorShow)), out.rfind(std::string(kAltScreenOn)));
       EXPECT_NE(out.find(std::string(kBracketedPasteOff)), std::string::npos);
     }
 

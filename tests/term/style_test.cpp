@@ -144,7 +144,9 @@ TEST(DetectProfile, ReadsTerminalAndEnvironment) {
       {{}, true, Profile::ANSI},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DetectProfile(MapEnv(c.env), c.terminal), c.want);
+    std::string vars;
+    for (const auto& [k, v] : c.env) vars += k + "=" + v + " ";
+    EXPECT_EQ(DetectProfile(MapEnv(c.env), c.terminal), c.want) << vars;
   }
 }
 
