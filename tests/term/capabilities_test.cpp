@@ -23,7 +23,7 @@ std::string entry(bool extended, int strings, bool withCup, int colors = 8) {
     b.push_back(static_cast<char>((v >> 8) & 0xff));
   };
   const std::string names = "test|a test terminal";  // 20 bytes + NUL: odd with 2 booleans
-  const int bools = 2, nums = 14;  // the last one is the number of colours
+  const int bools = 2, nums = 14;                    // the last one is the number of colours
   put16(extended ? 01036 : 0432);
   put16(static_cast<int>(names.size()) + 1);
   put16(bools);
