@@ -4,7 +4,9 @@
 
 #include "base/quote.h"
 #include "config/config.h"
+#include "core/account_name.h"
 #include "core/cells.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/actions.h"
 #include "tui/styles.h"
@@ -81,7 +83,7 @@ const TabBindings<Account>& Account::bindings() {
          const config::Account* a = row ? s.cfg->Find(row->id) : nullptr;
          if (a == nullptr) return nullptr;
          ConfirmMsg confirm{
-             .title = "Sign out of " + a->OrgName + "?",
+             .title = "Sign out of " + core::AccountName(s.cfg->Accounts, *a) + "?",
              .body =
                  "This forgets the session on this computer. Sign in again any time with "
                  "tallybrook login.",
@@ -115,8 +117,8 @@ void Account::refresh(const Session& s) {
     const std::string host = config::Host(a.Server);
     rows.push_back(Row{
         .id = id,
-        .cells = {id == inUse ? ui::Accent.Render("●") : std::string(), ui::Clean(a.OrgName),
-                  ui::Clean(a.Email), ui::Clean(a.Role), ui::Clean(host),
+        .cells = {id == inUse ? ui::Accent.Render(term::Symbols().dot) : std::string(),
+                  ui::Clean(a.OrgName), ui::Clean(a.Email), ui::Clean(a.Role), ui::Clean(host),
                   ui::Until(a.ExpiresAt, now)},
         .search = searchText({a.OrgName, a.Email, host}),
     });
@@ -133,25 +135,40 @@ term::Cmd Account::update(const Session& s, const term::Msg& msg) {
 
 std::string Account::view(const Session& s, int width, int height) {
   const base::Time now = s.world->clock();
-  std::string top = "\n";
-  top +=
+  const std::string sep = " " + term::Symbols().sep + " ";
+  const std::string heading =
+      "\n\n " + headingStyle.Render("ACCOUNTS ON THIS COMPUTER") + "  " +
+      ui::Muted.Render("enter switches" + sep +
+                       "stay signed in to several organizations or servers") +
+      "\n\n";
+  std::string top =
+      "\n" +
       indent(ui::Card("", {{"Signed in as", signedInAs(s)},
                            {"Role", role(s)},
                            {"Organization", ui::Clean(s.account.OrgName)},
                            {"Plan", ui::Clean(s.account.Plan)},
                            {"Server", ui::Clean(config::Host(s.account.Server))},
                            {"Session", ui::Until(s.account.ExpiresAt, now) +
-                                           ui::Muted.Render("  (sign in again when it ends)")}}));
-  top += "\n\n ";
-  top += headingStyle.Render("ACCOUNTS ON THIS COMPUTER");
-  top += "  ";
-  top += ui::Muted.Render("enter switches · stay signed in to several organizations or servers");
-  top += "\n\n";
-
+                                           ui::Muted.Render("  (sign in again when it ends)")}})) +
+      heading;
   const std::string& path = s.cfg->path();
   std::string where = path.empty() ? std::string("your config directory") : ui::Clean(path);
-  return top + t.view(width, std::max(1, height - lineBreaks(top) - 3)) + "\n\n " +
-         ui::Faint.Render("Saved in " + where + " (readable only by you)");
+  std::string bottom = "\n\n " + ui::Faint.Render("Saved in " + where + " (readable only by you)");
+
+  // The list comes first on a short screen: its title, the filter line and up to three
+  // accounts, before the card (then one line) and the note under the list.
+  const int accounts = static_cast<int>(t.visible().size());
+  const int wanted =
+      1 + std::max(1, std::min(accounts, 3)) + (t.capturing() || !t.filterText().empty() ? 1 : 0);
+  auto room = [&] { return height - lineBreaks(top) - lineBreaks(bottom); };
+  if (room() < wanted) {
+    top = "\n " + signedInAs(s) +
+          ui::Muted.Render(sep + role(s) + sep + ui::Clean(config::Host(s.account.Server))) +
+          heading;
+  }
+  if (room() < wanted) bottom.clear();
+  if (room() < wanted) top = " " + headingStyle.Render("ACCOUNTS ON THIS COMPUTER") + "\n";
+  return top + t.view(width, std::max(1, room())) + bottom;
 }
 
 }  // namespace tallybrook::tui

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/quote.h"
+#include "term/symbols.h"
 #include "tui/action_util.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
@@ -34,11 +35,12 @@ term::Cmd createAPIKey(const Session& s) {
   auto done = [v](const Session& current) -> term::Cmd {
     const std::string shown = ui::Clean(base::Trim(v->name));
     return request(
-        "Creating " + shown + "…",
+        "Creating " + shown + term::Symbols().ellipsis,
         [client = current.client, name = std::string(base::Trim(v->name))]() -> term::Msg {
           auto key = client->CreateAPIKey(name);
           if (!key) return failed(key.error());
-          return SecretMsg{.title = "API key “" + ui::Clean(key->Name) + "”",
+          return SecretMsg{.title = "API key " + term::Symbols().openQuote +
+                                    ui::Clean(key->Name) + term::Symbols().closeQuote,
                            .value = key->Key,
                            .note =
                                "Copy it now: it won't be shown again. It can validate licenses "
@@ -54,16 +56,18 @@ term::Cmd revokeAPIKey(const Session& s, api::APIKey key) {
   if (key.RevokedAt) return refusal("That key is already revoked.");
   const std::string name = ui::Clean(key.Name);
   term::Cmd perform = request(
-      "Revoking " + name + "…",
+      "Revoking " + name + term::Symbols().ellipsis,
       [client = s.client, id = key.ID, name]() -> term::Msg {
         auto revoked = client->RevokeAPIKey(id);
         if (!revoked) return failed(revoked.error());
         return ToastMsg{.text = "Revoked " + name + ".", .reload = true};
       },
       "api key " + key.ID);
-  return ask("Revoke API key “" + name + "”?",
-             "Apps using " + ui::Clean(key.Prefix) + "… stop validating licenses right away.", true,
-             std::move(perform));
+  return ask(
+      "Revoke API key " + term::Symbols().openQuote + name + term::Symbols().closeQuote + "?",
+      "Apps using " + ui::Clean(key.Prefix) + term::Symbols().ellipsis +
+          " stop validating licenses right away.",
+      true, std::move(perform));
 }
 
 }  // namespace tallybrook::tui

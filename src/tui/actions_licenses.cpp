@@ -8,6 +8,8 @@
 #include "core/cells.h"
 #include "core/license_actions.h"
 #include "core/names.h"
+#include "term/symbols.h"
+#include "term/text.h"
 #include "tui/action_util.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
@@ -33,9 +35,20 @@ struct PolicyChoice {
   core::NameTable productNames;
 };
 
+// "product › policy" in 26 cells: a long product name is cut before the policy's name is.
 std::string policyLabel(const PolicyChoice& c, const api::Policy& p) {
-  return cell(core::productPolicyLabel(core::nameOf(c.productNames, p.ProductID), p.Name), 26) +
-         " " + ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays));
+  constexpr int kRoom = 26;
+  constexpr int kMinProduct = 6;
+  const std::string arrow = " " + term::Symbols().chevron + " ";
+  const int arrowWidth = term::Width(arrow);
+  const std::string product = ui::Clean(core::nameOf(c.productNames, p.ProductID));
+  const std::string policy = ui::Clean(p.Name);
+  const int forProduct = std::min(term::Width(product),
+                                  std::max(kMinProduct, kRoom - arrowWidth - term::Width(policy)));
+  const std::string label = term::Truncate(product, forProduct) + arrow +
+                            term::Truncate(policy, kRoom - forProduct - arrowWidth);
+  return cell(label, kRoom) + " " +
+         ui::Muted.Render(ui::PolicyText(p.Type, p.MaxMachines, p.DurationDays));
 }
 
 const api::Policy* findPolicy(const std::vector<api::Policy>& policies, const std::string& id) {
@@ -54,9 +67,10 @@ term::Cmd issuer(std::shared_ptr<const api::Client> client, std::shared_ptr<cons
     if (!license) return failed(license.error());
     std::string text = "Issued " + ui::Mask(license->Key) + " (" + ui::Clean(policyName) + ") to " +
                        ui::Clean(license->CustomerEmail);
-    // The clipboard always takes the key (or the terminal's own clipboard sequence).
-    text += ". Key copied.";
-    return copyThen(*world, license->Key, ToastMsg{.text = text, .reload = true});
+    // The clipboard takes the key, or else the terminal gets its own clipboard sequence.
+    return copyThen(
+        *world, license->Key, ToastMsg{.text = text + ". Key copied.", .reload = true},
+        ToastMsg{.text = text + ". Key sent to your terminal's clipboard.", .reload = true});
   };
 }
 
@@ -88,7 +102,7 @@ term::Msg issueForm(std::shared_ptr<const World> world, PolicyChoice c,
   };
   auto done = [world, v, choice](const Session& current) -> term::Cmd {
     const api::Policy* chosen = findPolicy(choice->policies, v->policy);
-    return request("Issuing…",
+    return request("Issuing" + term::Symbols().ellipsis,
                    issuer(current.client, world, chosen ? chosen->Name : std::string(), *v),
                    "issue");
   };
@@ -117,8 +131,9 @@ term::Cmd issueLicense(const Session& s, std::string policyId) {
     return issueForm(world, std::move(c), policyId);
   };
   // The form shows at once, loading, so what is typed meanwhile goes into it.
-  return now(OpeningMsg{
-      .title = "Issue a license", .loading = "Loading policies…", .load = std::move(loader)});
+  return now(OpeningMsg{.title = "Issue a license",
+                        .loading = "Loading policies" + term::Symbols().ellipsis,
+                        .load = std::move(loader)});
 }
 
 term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api::License license) {

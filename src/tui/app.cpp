@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "api/client.h"
+#include "core/account_name.h"
 #include "core/session.h"
 #include "core/signin.h"
+#include "term/symbols.h"
 #include "tui/auth_screen.h"
+#include "tui/scroll.h"
 #include "ui/form_theme.h"
 #include "ui/text.h"
 
@@ -137,6 +140,7 @@ term::Cmd App::Update(const term::Msg& msg) {
   if (const auto* size = std::any_cast<term::WindowSizeMsg>(&msg)) {
     w_ = size->width;
     h_ = size->height;
+    if (form_) form_->WithWidth(formWidth());  // an open form reflows to the new size
   }
   if (screen_ == kSignIn) {
     term::Cmd cmd = auth_ ? auth_->update(msg) : nullptr;
@@ -453,12 +457,17 @@ term::Cmd App::openForm(const FormMsg& msg) {
   if (!form) return nullptr;
   term::KeyMap km = term::DefaultKeyMap();
   km.quit.SetKeys({"esc"}, "esc", "cancel");
-  int width = std::max(30, std::min(72, w_ - 10));
-  form->WithKeyMap(km).WithTheme(ui::FormTheme()).WithShowHelp(true).WithWidth(width);
+  form->WithKeyMap(km).WithTheme(ui::FormTheme()).WithShowHelp(true).WithWidth(formWidth());
   form_ = std::move(form);
   formMsg_ = msg;
   formMsg_.form.reset();  // form_ is the one in use
   return form_->Init();
+}
+
+int App::formWidth() const {
+  // The main screen's width less the dialog's border and padding and a margin.
+  const int screen = std::min(w_, 112);
+  return std::max(24, std::min(72, screen - 10));
 }
 
 term::Cmd App::submit(const FormMsg& sent, term::Cmd cmd) {
@@ -530,6 +539,7 @@ term::Cmd App::gotMe(const MeMsg& msg) {
 }
 
 term::Cmd App::handleKey(const term::KeyMsg& key) {
+  if (key.x >= 0) return mouse(key);
   const std::string& k = key.name;
   if (confirm_) {
     if (k == "y" || k == "Y" || (k == "enter" && confirmYes_)) {
@@ -549,14 +559,17 @@ term::Cmd App::handleKey(const term::KeyMsg& key) {
       auto world = world_;
       std::string value = secret_->value;
       return [world, value]() -> term::Msg {
-        return copyThen(*world, value, ToastMsg{.text = "Copied to your clipboard."});
+        return copyThen(*world, value, ToastMsg{.text = "Copied to your clipboard."},
+                        ToastMsg{.text = "Sent to your terminal's clipboard."});
       };
     }
     if (k == "q" || k == "esc" || k == "enter") secret_.reset();
     return nullptr;
   }
   if (help_) {
-    help_ = false;
+    if (!ScrollKey(k, static_cast<int>(helpLines().size()), helpRoom(), helpOffset_)) {
+      help_ = false;
+    }
     return nullptr;
   }
   if (!s_ || pages_.empty()) return nullptr;
@@ -564,6 +577,7 @@ term::Cmd App::handleKey(const term::KeyMsg& key) {
   if (page.capturing()) return fromSession(page.update(*s_, key));
   if (k == "?") {
     help_ = true;
+    helpOffset_ = 0;
     return nullptr;
   }
   if (k == "q") return term::Quit();
@@ -623,11 +637,14 @@ term::Cmd App::switchChecked(const SwitchCheckedMsg& msg) {
 term::Cmd App::signOut(const std::string& id) {
   config::Account* found = cfg_->Find(id);
   if (found == nullptr) return nullptr;
-  std::string old = ui::Clean(found->OrgName);
+  // Named among the accounts as they were, so two of one organization stay apart.
+  const std::vector<config::Account> before = cfg_->Accounts;
+  std::string old = ui::Clean(core::AccountName(before, *found));
   std::string removed = found->ID();
   bool wasInUse = s_ && removed == s_->account.ID();
-  return send(InFlight{.label = "Signing out of " + old + "…", .key = "accounts"},
-              saveSignOut(*cfg_, removed, old, wasInUse, storeOrder_));
+  return send(
+      InFlight{.label = "Signing out of " + old + term::Symbols().ellipsis, .key = "accounts"},
+      saveSignOut(*cfg_, removed, old, wasInUse, storeOrder_));
 }
 
 term::Cmd App::signedOut(const SignedOutMsg& msg) {
@@ -643,7 +660,7 @@ term::Cmd App::signedOut(const SignedOutMsg& msg) {
     return auth_->init();
   }
   const config::Account& account = *msg.next;
-  std::string nextOrg = ui::Clean(account.OrgName);
+  std::string nextOrg = ui::Clean(core::AccountName(msg.before, account));
   if (account.Expired(world_->clock())) {
     dropSession();
     showAuthFor(

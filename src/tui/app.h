@@ -93,6 +93,9 @@ class App : public term::Model {
   std::string header(int width) const;
   std::string footer(int width) const;
   std::string helpView() const;
+  // The help box's lines of text, and how many of them fit on the screen.
+  std::vector<std::string> helpLines() const;
+  int helpRoom() const;
 
  private:
   void startSession(std::shared_ptr<const api::Me> user, const config::Account& account);
@@ -115,6 +118,10 @@ class App : public term::Model {
   void park(const FormMsg& form);
   term::Cmd updateMain(const term::Msg& msg);
   term::Cmd handleKey(const term::KeyMsg& key);
+  // A click or the wheel (a key with a cell), read against the last frame drawn.
+  term::Cmd mouse(const term::KeyMsg& key);
+  // The keys the footer offers now.
+  std::vector<std::string> footerKeys() const;
   term::Cmd goTo(const std::string& name);
   term::Cmd goToIndex(int index);
   // The active tab's load, unless one is in flight already: then, when the data changed
@@ -142,6 +149,8 @@ class App : public term::Model {
   term::Cmd switchChecked(const SwitchCheckedMsg& msg);
   term::Cmd signedOut(const SignedOutMsg& msg);
   std::string body(int width, int height) const;
+  // The width of an open form: as wide as the screen allows, within bounds.
+  int formWidth() const;
 
   // A request in flight, from RequestMsg or the shell's own loads.
   struct InFlight {
@@ -177,6 +186,9 @@ class App : public term::Model {
   bool confirmYes_ = true;
   std::unique_ptr<SecretMsg> secret_;
   bool help_ = false;
+  int helpOffset_ = 0;              // first line of the help box shown
+  std::vector<std::string> drawn_;  // the main screen's last frame, line by line
+  int drawnWidth_ = 0;              // its width without the side margins
   std::string busy_;
   ToastMsg toast_;
   int toastID_ = 0;

@@ -1,13 +1,16 @@
 #include "tui/auth_screen.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "api/client.h"
 #include "base/quote.h"
 #include "config/config.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/messages.h"
+#include "tui/scroll.h"
 #include "tui/styles.h"
 #include "ui/form_theme.h"
 #include "ui/palette.h"
@@ -174,9 +177,12 @@ term::Cmd AuthScreen::request() {
 
 std::string AuthScreen::status() const {
   if (busy) {
-    return ui::Accent.Render(mode == kSignUp ? "◌ Creating your organization…" : "◌ Signing in…");
+    return ui::Accent.Render(term::Symbols().busy +
+                             (mode == kSignUp ? " Creating your organization" : " Signing in") +
+                             term::Symbols().ellipsis);
   }
-  if (!err.empty()) return ui::Bad.Render("✗") + " " + term::Wrap(ui::Clean(err), kBoxWidth);
+  if (!err.empty())
+    return ui::Bad.Render(term::Symbols().cross) + " " + term::Wrap(ui::Clean(err), kBoxWidth);
   return ui::Muted.Render("server ") + ui::Clean(config::Host(server));
 }
 
@@ -199,17 +205,38 @@ std::string AuthScreen::view(int width, int height) {
   std::string box =
       ui::Title.Render(text.title) + "\n" + ui::Muted.Render(text.subtitle) + "\n\n" + form->View();
 
-  std::vector<std::string> parts;
-  parts.push_back(banner() + "\n");
-  parts.push_back(ui::Muted.Render("License management, from your terminal.") + "\n");
-  if (!note.empty()) parts.push_back(ui::Muted.Render("›") + " " + ui::Clean(note) + "\n");
-  parts.push_back(dialogStyle.Width(kBoxWidth).Render(box) + "\n");
-  parts.push_back(status() + "\n");
-  parts.push_back(hints());
-
-  // JoinVertical centres every line within the widest one.
-  std::string block = term::JoinVertical(term::Position::Center, parts);
-  return term::Place(width, height, term::Position::Center, term::Position::Center, block);
+  // On a short screen the banner goes first, then the tagline; the box, its error and the keys
+  // always stay (the box cut from its top if need be).
+  const std::string noteLine =
+      note.empty() ? std::string()
+                   : ui::Muted.Render(term::Symbols().chevron) + " " + ui::Clean(note) + "\n";
+  const std::string tagline = ui::Muted.Render("License management, from your terminal.") + "\n";
+  const std::string tail = status() + "\n" + hints();
+  std::string block;
+  for (int drop = 0; drop <= 2; ++drop) {
+    std::vector<std::string> parts;
+    if (drop < 1) parts.push_back(banner() + "\n");
+    if (drop < 2) parts.push_back(tagline);
+    if (!noteLine.empty()) parts.push_back(noteLine);
+    int room = height - term::Height(tail) - 1 - dialogStyle.GetVerticalFrameSize();
+    for (const auto& p : parts) room -= term::Height(p);
+    // Never wider than the screen: a narrow one wraps the box's lines.
+    std::string framed = dialogStyle.Width(std::min(kBoxWidth, width - 2))
+                             .Render(drop < 2 ? box : KeepEnd(box, room));
+    parts.push_back(framed + "\n");
+    parts.push_back(tail);
+    // Every line centred on the screen itself, not within the widest line (which differs
+    // between the modes): the box then stays in one place when the mode changes.
+    block.clear();
+    for (const auto& p : parts) {
+      for (const auto& line : term::Lines(p)) {
+        if (!block.empty()) block += '\n';
+        block += term::PlaceHorizontal(width, term::Position::Center, line);
+      }
+    }
+    if (term::Height(block) <= height) break;
+  }
+  return term::PlaceVertical(height, term::Position::Center, block);
 }
 
 }  // namespace tallybrook::tui

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "term/color.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/app.h"
 #include "tui/auth_screen.h"
+#include "tui/scroll.h"
 #include "tui/styles.h"
 #include "tui/table.h"
 #include "ui/form_theme.h"
@@ -21,6 +23,7 @@ constexpr int kMaxContentWidth = 112;
 constexpr int kHeaderLines = 5;
 constexpr int kFooterLines = 2;
 constexpr int kMinBody = 3;
+constexpr int kRoomyBody = 14;  // from this body height dialogs get their padding
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
@@ -78,8 +81,25 @@ std::string buttons(bool onYes) {
 std::string refusedLine(const std::string& error, int width) {
   if (error.empty()) return "";
   return "\n\n" + term::JoinHorizontal(term::Position::Top,
-                                       {ui::Bad.Render("✗") + " ",
+                                       {ui::Bad.Render(term::Symbols().cross) + " ",
                                         ui::Bad.Render(wrap(ui::Clean(error), width - 2))});
+}
+
+// A dialog's box for a body of that height: without its blank margins inside on a short screen.
+term::Style dialogFor(int height) {
+  return height < kRoomyBody ? dialogStyle.Padding(0, 1) : dialogStyle;
+}
+
+// The dialog's content in its box, cut from the top when it is taller than the body, so that
+// its last lines (an error, the keys) stay in view.
+std::string dialog(const std::string& content, int height) {
+  const term::Style box = dialogFor(height);
+  return box.Render(KeepEnd(content, height - box.GetVerticalFrameSize()));
+}
+
+// The text width of a dialog: its usual one, or less on a narrow screen.
+int dialogWidth(int usual, int screen) {
+  return std::max(10, std::min(usual, screen - dialogStyle.GetHorizontalFrameSize()));
 }
 
 std::string helpRow(std::string_view key, std::string_view label) {
@@ -100,7 +120,11 @@ std::string App::View() {
   frame += fit(body(width, bodyHeight), width, bodyHeight);
   frame += '\n';
   frame += footer(width);
-  if (w_ == width) return frame;
+  drawnWidth_ = width;
+  if (w_ == width) {
+    drawn_ = term::Lines(frame);
+    return frame;
+  }
 
   const std::string margin(static_cast<size_t>((w_ - width) / 2), ' ');
   std::string out;
@@ -110,6 +134,7 @@ std::string App::View() {
     out += c;
     if (c == '\n') out += margin;
   }
+  drawn_ = term::Lines(out);
   return out;
 }
 
@@ -120,26 +145,42 @@ std::string App::body(int width, int height) const {
                                       ui::Accent.Render("◌ " + ui::Clean(opening_->loading))));
   }
   if (form_) {
-    return centred(width, height,
-                   dialogStyle.Render(
-                       ui::AccentBold.Render(ui::Clean(formMsg_.title)) + "\n\n" + form_->View() +
-                       refusedLine(formMsg_.error, std::max(28, std::min(70, w_ - 12)))));
+    const int fw = formWidth();
+    // One width while typing: the form's lines padded to it, the title cut to it; the
+    // service's sentence under a form it refused.
+    return centred(
+        width, height,
+        dialog(term::PadRight(ui::AccentBold.Render(term::Truncate(ui::Clean(formMsg_.title), fw)) +
+                                  "\n\n" + form_->View() + refusedLine(formMsg_.error, fw),
+                              fw),
+               height));
   }
   if (confirm_) {
     const term::Style title = confirm_->danger ? ui::Bad.Bold() : ui::Title;
+    const int inner = dialogWidth(54, width);
     return centred(
         width, height,
-        dialogStyle.Render(
-            title.Render(ui::Clean(confirm_->title)) + "\n\n" +
-            ui::Muted.Render(wrap(ui::Clean(confirm_->body), 54)) + "\n\n" + buttons(confirmYes_) +
-            "\n\n" + keys({{"←/→", "choose"}, {"enter", "answer"}, {"y", "yes"}, {"n", "no"}})));
+        dialog(
+            title.Render(term::Truncate(ui::Clean(confirm_->title), inner)) + "\n\n" +
+                ui::Muted.Render(wrap(ui::Clean(confirm_->body), inner)) + "\n\n" +
+                buttons(confirmYes_) + "\n\n" +
+                term::Truncate(keys({{term::Symbols().left + "/" + term::Symbols().right, "choose"},
+                                     {"enter", "answer"},
+                                     {"y", "yes"},
+                                     {"n", "no"}}),
+                               inner),
+            height));
   }
   if (secret_) {
-    return centred(width, height,
-                   dialogStyle.Render(ui::Title.Render(ui::Clean(secret_->title)) + "\n\n" +
-                                      ui::Code.Bold().Render(ui::Clean(secret_->value)) + "\n\n" +
-                                      ui::Caution.Render(wrap(ui::Clean(secret_->note), 60)) +
-                                      "\n\n" + keys({{"c", "copy"}, {"enter", "done"}})));
+    const int inner = dialogWidth(60, width);
+    return centred(
+        width, height,
+        dialog(ui::Title.Render(term::Truncate(ui::Clean(secret_->title), inner)) + "\n\n" +
+                   // Never cut: it is shown once. A long one wraps.
+                   ui::Code.Bold().Render(term::Wrap(ui::Clean(secret_->value), inner)) + "\n\n" +
+                   ui::Caution.Render(wrap(ui::Clean(secret_->note), inner)) + "\n\n" +
+                   term::Truncate(keys({{"c", "copy"}, {"enter", "done"}}), inner),
+               height));
   }
   if (help_) return centred(width, height, helpView());
 
@@ -147,12 +188,14 @@ std::string App::body(int width, int height) const {
   if (!s_->me && page.name() != "account") {
     if (!meErr_.empty()) {
       std::string failure = term::JoinHorizontal(
-          term::Position::Top, {ui::Bad.Render("✗") + " ", wrap(ui::Clean(meErr_), 60)});
+          term::Position::Top,
+          {ui::Bad.Render(term::Symbols().cross) + " ", wrap(ui::Clean(meErr_), 60)});
       return centred(
           width, height,
           failure + "\n\n" + keys({{"ctrl+r", "try again"}, {"a", "accounts"}, {"q", "quit"}}));
     }
-    return centred(width, height, ui::Muted.Render("Loading your organization…"));
+    return centred(width, height,
+                   ui::Muted.Render("Loading your organization" + term::Symbols().ellipsis));
   }
   return pages_[static_cast<size_t>(active_)]->view(*s_, width, height);
 }
@@ -161,10 +204,10 @@ std::string App::header(int width) const {
   std::string left = " " + ui::Logo();
   std::string right;
   if (s_ && s_->me) {
-    right =
-        ui::Title.Render(ui::Clean(s_->me->TenantName)) +
-        ui::Muted.Render(" · " + ui::Clean(s_->me->PlanName) + " · " + ui::Clean(s_->me->Email)) +
-        " ";
+    const std::string sep = " " + term::Symbols().sep + " ";
+    right = ui::Title.Render(ui::Clean(s_->me->TenantName)) +
+            ui::Muted.Render(sep + ui::Clean(s_->me->PlanName) + sep + ui::Clean(s_->me->Email)) +
+            " ";
   } else if (s_) {
     right = ui::Muted.Render(ui::Clean(s_->account.OrgName)) + " ";
   }
@@ -182,8 +225,18 @@ std::string App::header(int width) const {
       tabs += tabKeyStyle.Render(p.shortcut()) + " " + tabNameStyle.Render(p.name());
     }
   }
-  return top + "\n\n" + term::Truncate(tabs, width) + "\n" + ruleStyle.Render(repeat("─", width)) +
-         "\n";
+  return top + "\n\n" + term::Truncate(tabs, width) + "\n" +
+         ruleStyle.Render(repeat(term::Symbols().hline, width)) + "\n";
+}
+
+std::vector<std::string> App::footerKeys() const {
+  if (form_ || confirm_ || secret_ || help_ || !s_ || pages_.empty()) return {};
+  const Page& page = *pages_[static_cast<size_t>(active_)];
+  if (page.capturing()) return {"enter", "esc", "ctrl+c"};
+  std::vector<std::string> out;
+  for (const auto& h : page.hints(*s_)) out.push_back(h.key);
+  out.insert(out.end(), {"?", "q"});
+  return out;
 }
 
 std::string App::footer(int width) const {
@@ -194,11 +247,11 @@ std::string App::footer(int width) const {
     loading += label;
   }
   if (!busy_.empty()) {
-    status = ui::Accent.Render("◌ " + ui::Clean(busy_));
+    status = ui::Accent.Render(term::Symbols().busy + " " + ui::Clean(busy_));
   } else if (!toast_.text.empty()) {
-    const std::string mark = toast_.bad       ? ui::Bad.Render("✗")
+    const std::string mark = toast_.bad       ? ui::Bad.Render(term::Symbols().cross)
                              : toast_.refused ? ui::Caution.Render("!")
-                                              : ui::Good.Render("✓");
+                                              : ui::Good.Render(term::Symbols().check);
     status = mark + " " + ui::Clean(toast_.text);
     // What is still loading shows after the toast.
     if (!loading.empty()) {
@@ -210,6 +263,14 @@ std::string App::footer(int width) const {
     status = ui::Accent.Render(ui::Clean(loading));
   } else if (form_) {
     status = keys({{"enter", "next"}, {"shift+tab", "back"}, {"esc", "cancel"}});
+  } else if (!confirm_ && !secret_ && !help_ && s_ && !pages_.empty() &&
+             pages_[static_cast<size_t>(active_)]->capturing()) {
+    // Letters type into the filter now: the page's keys would mislead.
+    const term::SymbolSet& g = term::Symbols();
+    status = keys({{"enter", "keep filter"},
+                   {"esc", "clear filter"},
+                   {g.up + g.down, "keep filter and move"},
+                   {"ctrl+c", "quit"}});
   } else if (!confirm_ && !secret_ && !help_ && s_ && !pages_.empty()) {
     std::vector<Hint> hints = pages_[static_cast<size_t>(active_)]->hints(*s_);
     const std::vector<Hint> always = {{"?", "help"}, {"q", "quit"}};
@@ -221,14 +282,26 @@ std::string App::footer(int width) const {
       hints.pop_back();
     }
   }
-  return ruleStyle.Render(repeat("─", width)) + "\n " + cell(status, std::max(0, width - 2));
+  return ruleStyle.Render(repeat(term::Symbols().hline, width)) + "\n " +
+         cell(status, std::max(0, width - 2));
+}
+
+int App::helpRoom() const {
+  const int body = std::max(kMinBody, h_ - kHeaderLines - kFooterLines);
+  return std::max(2, body - dialogFor(body).GetVerticalFrameSize());
 }
 
 std::string App::helpView() const {
+  const int body = std::max(kMinBody, h_ - kHeaderLines - kFooterLines);
+  return dialogFor(body).Render(ScrollWindow(helpLines(), helpRoom(), helpOffset_));
+}
+
+std::vector<std::string> App::helpLines() const {
   std::vector<std::string> lines = {ui::AccentBold.Render("Keys"), ""};
   for (const auto& p : pages_) lines.push_back(helpRow(p->shortcut(), "go to " + p->name()));
-  lines.push_back(helpRow("tab ←/→", "next / previous tab"));
-  lines.push_back(helpRow("↑/↓", "move"));
+  lines.push_back(
+      helpRow("tab " + term::Symbols().left + "/" + term::Symbols().right, "next / previous tab"));
+  lines.push_back(helpRow(term::Symbols().up + "/" + term::Symbols().down, "move"));
   lines.push_back(helpRow("/", "filter the list"));
   lines.push_back(helpRow("ctrl+r", "refresh"));
   lines.push_back(helpRow("esc", "back, cancel, clear filter"));
@@ -241,12 +314,7 @@ std::string App::helpView() const {
   }
   lines.push_back("");
   lines.push_back(ui::Faint.Render("Every action also exists as a command: tallybrook --help"));
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  return dialogStyle.Render(text);
+  return lines;
 }
 
 }  // namespace tallybrook::tui

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
+#include "tui/overview.h"
 #include "ui/palette.h"
 #include "ui/text.h"
 
@@ -86,7 +88,8 @@ void KeysPage::refresh(const Session& s) {
   for (const auto& k : data->keys) {
     rows.push_back(Row{
         .id = k.ID,
-        .cells = {ui::Clean(k.Name), ui::Code.Render(ui::Clean(k.Prefix) + "…"),
+        .cells = {ui::Clean(k.Name),
+                  ui::Code.Render(ui::Clean(k.Prefix) + term::Symbols().ellipsis),
                   ui::Status(k.RevokedAt ? "REVOKED" : "ACTIVE"),
                   ui::Muted.Render(ui::Ago(k.CreatedAt, now))},
         .search = searchText({k.Name, k.Prefix}),
@@ -96,13 +99,13 @@ void KeysPage::refresh(const Session& s) {
 }
 
 std::string KeysPage::view(const Session& s, int width, int height) {
-  if (!data) return beforeData(fresh_, "Loading API keys…", width);
+  if (!data) return beforeData(fresh_, "Loading API keys" + term::Symbols().ellipsis, width);
   const auto active = std::count_if(data->keys.begin(), data->keys.end(),
                                     [](const api::APIKey& k) { return !k.RevokedAt; });
   // Old data says so in place of the explanation.
   const std::string head =
-      withFreshness("\n " + ui::Title.Render(std::to_string(active) + " active keys"), fresh_,
-                    s.world->clock(),
+      withFreshness("\n " + ui::Title.Render(num(active) + (active == 1 ? " active key" : " active keys")),
+                    fresh_, s.world->clock(),
                     "your app sends one to validate licenses; it can't manage anything") +
       "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);

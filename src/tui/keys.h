@@ -33,6 +33,7 @@ class KeysPage : public Page {
   std::string shortcut() const override { return "k"; }
   term::Cmd update(const Session& s, const term::Msg& msg) override;
   std::string view(const Session& s, int width, int height) override;
+  Table* list() override { return &t; }
 
   const Table& table() const { return t; }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/cells.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/license_cells.h"
 #include "tui/licenses.h"
@@ -17,7 +18,7 @@ namespace tallybrook::tui {
 namespace {
 
 constexpr int kChecksShown = 8;
-constexpr int kCheckWidth = 22;
+constexpr int kCheckWidth = 24;
 // From this page width the recent checks stand beside the card.
 constexpr int kChecksFrom = 100;
 
@@ -28,9 +29,10 @@ std::string recentChecks(const std::vector<api::ValidationEntry>& log, const bas
   for (size_t i = 0; i < n; ++i) {
     const auto& e = log[i];
     const std::string code = ui::Clean(e.Code);
-    std::string mark =
-        e.Code == "VALID" ? ui::Good.Render("✓ " + code) : ui::Bad.Render("✗ " + code);
-    out += cell(mark, kCheckWidth);
+    std::string mark = e.Code == "VALID" ? ui::Good.Render(term::Symbols().check + " " + code)
+                                         : ui::Bad.Render(term::Symbols().cross + " " + code);
+    // A code as wide as the column still keeps a blank before its time.
+    out += cell(mark, kCheckWidth - 1) + " ";
     out += ui::Muted.Render(ui::Ago(e.At, now));
     out += '\n';
   }
@@ -90,7 +92,7 @@ std::string Licenses::detailView(const Session& s, int width, int height) {
       policy->MaxMachines ? std::to_string(*policy->MaxMachines) : std::string("unlimited");
 
   std::string out = "\n ";
-  out += ui::Muted.Render("licenses › ");
+  out += ui::Muted.Render("licenses " + term::Symbols().chevron + " ");
   out += ui::Title.Render(ui::Mask(l.Key));
   out += "\n\n ";
   out += indentBreaks(card);

@@ -3,6 +3,7 @@
 
 #include "base/quote.h"
 #include "core/cells.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/license_cells.h"
 #include "tui/licenses.h"
@@ -64,19 +65,20 @@ const api::License* Licenses::selectedLicense() const {
 }
 
 std::string Licenses::listView(int width, int height, const base::Time& now) {
-  if (!data_) return beforeData(fresh_, "Loading licenses…", width);
+  if (!data_) return beforeData(fresh_, "Loading licenses" + term::Symbols().ellipsis, width);
   // The heading names the filter of the rows below it; while another one loads it says so.
   std::string out = "\n ";
-  out += ui::Title.Render(fmt::format("{} licenses", data_->list.size()));
+  out += ui::Title.Render(t.countText("license", "licenses"));
   out += "  ";
   out += ui::Muted.Render("showing " + filterName(data_->status));
   const std::string wanted = filterName(statusFilters[status_]);
+  const std::string sep = " " + term::Symbols().sep + " ";
   if (data_->status == statusFilters[status_]) {
-    out += ui::Muted.Render(" · keys masked, v shows one");
+    out += ui::Muted.Render(sep + "keys masked, v shows one");
   } else if (fresh_.failed) {
-    out += ui::Caution.Render(" · " + wanted + " not loaded");
+    out += ui::Caution.Render(sep + wanted + " not loaded");
   } else {
-    out += ui::Accent.Render(" · loading " + wanted + "…");
+    out += ui::Accent.Render(sep + "loading " + wanted + term::Symbols().ellipsis);
   }
   // Cut rather than wrapped: the table keeps its place.
   out = term::Truncate(withFreshness(std::move(out), fresh_, now), width);

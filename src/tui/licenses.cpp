@@ -3,6 +3,7 @@
 #include "base/quote.h"
 #include "base/together.h"
 #include "core/license_actions.h"
+#include "term/symbols.h"
 #include "tui/actions.h"
 #include "tui/bindings.h"
 #include "tui/license_cells.h"
@@ -43,7 +44,7 @@ Licenses::Licenses()
     : t(newTable("No licenses yet. Press n to issue one.",
                  {{.title = "key", .width = 19},
                   {.title = "customer", .flex = true},
-                  {.title = "product › policy", .flex = true},
+                  {.title = "product " + term::Symbols().chevron + " policy", .flex = true},
                   {.title = "status", .width = 11},
                   {.title = "expires", .width = 11}})),
       machines(newTable("No machines yet. They appear when the app validates on a machine.",
@@ -175,8 +176,9 @@ const TabBindings<Licenses>& Licenses::bindings() {
          if (!l) return nullptr;
          // The clipboard tool may take a while: it runs in the command, not on the loop.
          return [world = s.world, key = l->Key]() -> term::Msg {
-           return copyThen(*world, key,
-                           ToastMsg{.text = "Copied " + ui::Mask(key) + " to your clipboard."});
+           return copyThen(
+               *world, key, ToastMsg{.text = "Copied " + ui::Mask(key) + " to your clipboard."},
+               ToastMsg{.text = "Sent " + ui::Mask(key) + " to your terminal's clipboard."});
          };
        }},
       {{{"v"}, "v", "show"},

@@ -19,8 +19,8 @@
 namespace tallybrook::tui {
 
 // The status filters that "f" steps through; the empty one asks for every licence.
-inline constexpr std::array<std::string_view, 4> statusFilters = {"", "ACTIVE", "SUSPENDED",
-                                                                  "REVOKED"};
+inline constexpr std::array<std::string_view, 5> statusFilters = {"", "ACTIVE", "SUSPENDED",
+                                                                  "EXPIRED", "REVOKED"};
 
 // The answer of the list loader. It travels as a LicensesLoadedPtr so that a list of many
 // thousand licences is never copied on its way to the tab.
@@ -59,6 +59,7 @@ class Licenses : public Page {
   std::string shortcut() const override { return "l"; }
   term::Cmd update(const Session& s, const term::Msg& msg) override;
   std::string view(const Session& s, int width, int height) override;
+  Table* list() override { return detail_ ? &machines : &t; }
 
   // For tests.
   const Table& table() const { return t; }

@@ -2,6 +2,7 @@
 
 #include "api/client.h"
 #include "base/quote.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "ui/palette.h"
 
@@ -24,11 +25,11 @@ term::Cmd refusal(std::string text) {
 
 term::Cmd busy(std::string text) { return now(BusyMsg{.text = std::move(text)}); }
 
-term::Msg copyThen(const World& world, std::string_view text, term::Msg then) {
+term::Msg copyThen(const World& world, std::string_view text, term::Msg then, term::Msg sent) {
   std::string sequence = world.copy(text);
   if (sequence.empty()) return then;
   return term::BatchMsg{
-      {[sequence]() -> term::Msg { return term::RawMsg{sequence}; }, [then]() { return then; }}};
+      {[sequence]() -> term::Msg { return term::RawMsg{sequence}; }, [sent]() { return sent; }}};
 }
 
 term::Validator required(std::string label) {
@@ -39,7 +40,7 @@ term::Validator required(std::string label) {
 }
 
 std::string keys(const std::vector<Hint>& hints) {
-  static const std::string sep = ui::Faint.Render("  ·  ");
+  static const std::string sep = ui::Faint.Render("  " + term::Symbols().sep + "  ");
   std::string out;
   for (size_t i = 0; i < hints.size(); ++i) {
     if (i > 0) out += sep;

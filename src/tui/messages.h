@@ -143,10 +143,11 @@ term::Cmd refusal(std::string text);
 // A command yielding a BusyMsg; batch it in front of a slow request.
 term::Cmd busy(std::string text);
 
-// Copies the text (in a command: it may wait for a clipboard tool) and yields `then`, together
-// with the terminal's own clipboard sequence when no clipboard tool took the text; the program
-// writes that sequence in order with its frames, never through a stream of its own.
-term::Msg copyThen(const World& world, std::string_view text, term::Msg then);
+// Copies the text (in a command: it may wait for a clipboard tool) and yields `then`; when no
+// clipboard tool took the text, yields `sent` instead, together with the terminal's own
+// clipboard sequence (which the terminal may or may not honour). The program writes that
+// sequence in order with its frames, never through a stream of its own.
+term::Msg copyThen(const World& world, std::string_view text, term::Msg then, term::Msg sent);
 
 // A form check: the text must not be blank; otherwise "<label> is required".
 term::Validator required(std::string label);

@@ -6,6 +6,7 @@
 #include "api/client.h"
 #include "base/together.h"
 #include "core/overview.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/actions.h"
 #include "tui/bindings.h"
@@ -31,7 +32,7 @@ std::string tile(const std::string& title, const std::string& value, const std::
 }
 
 std::string statusDot(const std::string& status) {
-  return (status == "UP" ? ui::Good : ui::Bad).Render("●");
+  return (status == "UP" ? ui::Good : ui::Bad).Render(term::Symbols().dot);
 }
 
 const api::Me& userOf(const Session& s) {
@@ -75,7 +76,7 @@ const TabBindings<Overview>& Overview::bindings() {
   using O = Overview;
   using Key = const term::KeyMsg&;
   static const TabBindings<Overview> table = {
-      {{{"up", "down"}, "↑↓", "choose"},
+      {{{"up", "down"}, term::Symbols().up + term::Symbols().down, "choose"},
        nullptr,
        nullptr,
        [](O& tab, const Session& s, Key key) -> term::Cmd {
@@ -223,7 +224,7 @@ term::Cmd Overview::update(const Session& s, const term::Msg& msg) {
 std::string Overview::numbers(int width) const {
   if (!data) {
     if (fresh_.NeverLoaded()) return loadFailed(*fresh_.failed, width) + "\n\n";
-    return " " + ui::Muted.Render("Loading…") + "\n\n";
+    return " " + ui::Muted.Render("Loading" + term::Symbols().ellipsis) + "\n\n";
   }
   if (!data->lstats || !data->vstats) {
     return data->statsFailed ? " " + ui::Caution.Render("Numbers not loaded.") + "\n\n" : "";
@@ -234,7 +235,7 @@ std::string Overview::numbers(int width) const {
     auto item = [](const std::string& label, const std::string& value) {
       return ui::Muted.Render(label + " ") + ui::AccentBold.Render(value);
     };
-    const std::string sep = ui::Faint.Render("  ·  ");
+    const std::string sep = ui::Faint.Render("  " + term::Symbols().sep + "  ");
     return " " + item("products", core::num(l.Products)) + sep +
            item("active licenses", core::num(l.ActiveLicenses) + "/" + core::num(l.Licenses)) +
            sep + item("machines", core::num(v.ActiveMachines)) + sep +
@@ -278,7 +279,7 @@ std::string Overview::quickActions(const Session& s) const {
   for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
     const QuickAction& a = *shown[i];
     if (i == cursor_) {
-      out += ui::AccentBold.Render("› ") + ui::Title.Render(a.label);
+      out += ui::AccentBold.Render(term::Symbols().chevron + " ") + ui::Title.Render(a.label);
     } else {
       out += "  " + a.label;
     }
@@ -288,17 +289,18 @@ std::string Overview::quickActions(const Session& s) const {
   return out;
 }
 
-std::string Overview::recentlyIssued(const Session& s) const {
-  if (!s.can("licenses.read")) return "";
+std::string Overview::recentlyIssued(const Session& s, int rows) const {
+  if (!s.can("licenses.read") || !data || rows < 1) return "";
   std::string out = headingStyle.Render("RECENTLY ISSUED") + "\n\n";
-  if (!data) return out;
   if (data->recent.empty()) {
     // A list that never loaded is not an empty one.
     if (data->err) return out + ui::Caution.Render("Licenses not loaded.");
     return out + ui::Muted.Render("No licenses yet. Press i to issue the first one.");
   }
   const base::Time now = s.world->clock();
-  for (const auto& l : data->recent) {
+  const size_t shown = std::min(data->recent.size(), static_cast<size_t>(rows));
+  for (size_t i = 0; i < shown; ++i) {
+    const api::License& l = data->recent[i];
     out += ui::Code.Render(ui::Mask(l.Key)) + "  " + cell(ui::Clean(l.CustomerEmail), 24) + "  " +
            cell(ui::Status(l.Status), 11) + " " + ui::Muted.Render(ui::Ago(l.CreatedAt, now)) +
            "\n";
@@ -315,19 +317,24 @@ std::string Overview::greetingLine(const Session& s) const {
   return withFreshness(std::move(line), fresh_, now) + "\n\n";
 }
 
-std::string Overview::view(const Session& s, int width, int) {
+std::string Overview::view(const Session& s, int width, int height) {
   std::string out = greetingLine(s);
   out += numbers(width);
   out += services(width);
   const std::string quick = quickActions(s);
-  const std::string recent = recentlyIssued(s);
-  if (width >= kSideBySideFrom) {
+  // The lines left under what is drawn so far, less the heading and the blank line under it.
+  const int used = term::Height(out) - 1;
+  const bool sideBySide = width >= kSideBySideFrom;
+  const int rows = height - used - (sideBySide ? 0 : term::Height(quick)) - 2;
+  const std::string recent = recentlyIssued(s, rows);
+  if (sideBySide) {
     // The licences are cut to the column left of the page.
     out += term::JoinHorizontal(term::Position::Top,
                                 {" ", term::Style().Width(kQuickActionsWidth).Render(quick),
                                  term::Truncate(recent, width - 1 - kQuickActionsWidth)});
   } else {
-    out += " " + indentBreaks(quick) + "\n " + indentBreaks(recent);
+    out += " " + indentBreaks(quick);
+    if (!recent.empty()) out += "\n " + indentBreaks(recent);
   }
   // Long e-mails or keys never push a line past the page.
   return term::Truncate(out, width);

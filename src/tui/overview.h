@@ -64,7 +64,8 @@ class Overview : public Page {
   std::string greetingLine(const Session& s) const;
   std::string services(int width) const;
   std::string quickActions(const Session& s) const;
-  std::string recentlyIssued(const Session& s) const;
+  // The heading and at most rows lines under it; nothing when not even one line fits.
+  std::string recentlyIssued(const Session& s, int rows) const;
 
   std::shared_ptr<const OverviewLoaded> data;
   Freshness fresh_;

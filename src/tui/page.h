@@ -10,6 +10,8 @@
 
 namespace tallybrook::tui {
 
+class Table;
+
 // A tab of the main screen. The shell owns the five tabs of a session and makes new ones for
 // every session.
 class Page {
@@ -32,6 +34,8 @@ class Page {
   virtual term::Cmd update(const Session& s, const term::Msg& msg) = 0;
   // The tab's body, at most width cells wide and height lines tall.
   virtual std::string view(const Session& s, int width, int height) = 0;
+  // The list the last view drew, for the mouse; null when it drew none.
+  virtual Table* list() { return nullptr; }
 };
 
 using PagePtr = std::unique_ptr<Page>;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/together.h"
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
@@ -206,19 +207,19 @@ void Products::refresh(const Session& s) {
 }
 
 std::string Products::view(const Session& s, int width, int height) {
-  if (!data) return beforeData(fresh_, "Loading products…", width);
+  if (!data) return beforeData(fresh_, "Loading products" + term::Symbols().ellipsis, width);
   if (open) return openView(width, height);
   // Old data says so in place of the explanation.
   const std::string head =
-      withFreshness("\n " + ui::Title.Render(std::to_string(data->products.size()) + " products"),
-                    fresh_, s.world->clock(),
+      withFreshness("\n " + ui::Title.Render(t.countText("product", "products")), fresh_,
+                    s.world->clock(),
                     "a product is the app you sell; open one to set its license terms") +
       "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);
 }
 
 std::string Products::openView(int width, int height) {
-  std::string head = "\n " + ui::Muted.Render("products › ") +
+  std::string head = "\n " + ui::Muted.Render("products " + term::Symbols().chevron + " ") +
                      ui::Title.Render(ui::Clean(open->Name)) + "  " +
                      ui::Muted.Render(ui::Clean(open->Code)) + "\n";
   if (!open->Description.empty())

@@ -47,6 +47,7 @@ class Products : public Page {
   std::string shortcut() const override { return "p"; }
   term::Cmd update(const Session& s, const term::Msg& msg) override;
   std::string view(const Session& s, int width, int height) override;
+  Table* list() override { return open ? &policies : &t; }
 
   const Table& table() const { return t; }
   const Table& policyTable() const { return policies; }

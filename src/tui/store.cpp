@@ -70,7 +70,7 @@ term::Cmd saveSignOut(const config::Config& now, std::string id, std::string org
                       StoreOrder order) {
   return [copy = now, id = std::move(id), org = std::move(org), wasInUse,
           order = std::move(order)]() mutable -> term::Msg {
-    SignedOutMsg out{.id = id, .org = org, .wasInUse = wasInUse};
+    SignedOutMsg out{.id = id, .org = org, .wasInUse = wasInUse, .before = copy.Accounts};
     out.store = save(
         copy, [&](config::Config& c) { c.Remove(id); }, order);
     if (!wasInUse) return out;

@@ -25,6 +25,8 @@ inline constexpr term::Style dialogStyle =
 // The number tiles of the overview.
 inline constexpr term::Style tileStyle =
     term::Style().Border(term::BorderKind::Rounded).BorderForeground(ui::BorderColor).Padding(0, 2);
+// The row under a list's cursor: a bar that shows on light and dark backgrounds.
+inline constexpr term::Style selectedStyle = term::Style().Background(ui::SelectionColor);
 // The plan badge of the overview.
 inline constexpr term::Style badgeStyle =
     term::Style().Bold().Foreground(ui::WhiteColor).Background(ui::AccentColor).Padding(0, 1);

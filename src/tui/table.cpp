@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "term/symbols.h"
 #include "term/text.h"
+#include "tui/overview.h"
 #include "tui/styles.h"
 #include "ui/palette.h"
 
@@ -21,6 +23,25 @@ constexpr size_t npos = std::string::npos;
 // How much of a filter that matches nothing its message repeats.
 constexpr size_t kNamedBytes = 256;
 constexpr int kNamedCells = 40;
+
+// The row on a background of its own, which the cells' own styles do not end.
+std::string selectionBar(const std::string& row) {
+  const std::string marked = selectedStyle.Render("x");
+  const size_t at = marked.find('x');
+  const std::string open = marked.substr(0, at);
+  if (open.empty()) return row;  // no colour: the marker and bold carry it
+  static constexpr std::string_view kReset = "\x1b[0m";
+  std::string out = open;
+  size_t from = 0;
+  for (size_t r = row.find(kReset); r != std::string::npos; r = row.find(kReset, from)) {
+    out.append(row, from, r + kReset.size() - from);
+    out += open;
+    from = r + kReset.size();
+  }
+  out.append(row, from, std::string::npos);
+  out += kReset;
+  return out;
+}
 
 }  // namespace
 
@@ -233,22 +254,27 @@ std::string Table::titleLine(const std::vector<int>& w) const {
 
 void Table::appendRow(std::string& out, const std::vector<std::string>& cells, bool current,
                       const std::vector<int>& w) const {
-  out += current ? ui::AccentBold.Render("› ") : std::string(kGap);
+  std::string row =
+      current ? ui::AccentBold.Render(term::Symbols().chevron + " ") : std::string(kGap);
   static const std::string none;
   for (size_t i = 0; i < cols_.size(); ++i) {
-    if (i > 0) out += kGap;
+    if (i > 0) row += kGap;
     const std::string& text = i < cells.size() ? cells[i] : none;
     if (current && i == 0) {
-      out += ui::Title.Render(cell(term::StripANSI(text), w[i]));
+      row += ui::Title.Render(cell(term::StripANSI(text), w[i]));
     } else {
-      out += cell(text, w[i]);
+      row += cell(text, w[i]);
     }
   }
+  out += current ? selectionBar(row) : row;
 }
 
 std::string Table::view(int width, int height) {
   const std::vector<int> w = widths(width - 2);
   std::string out = titleLine(w);
+  drawnTitle_ = term::StripANSI(out);
+  drawnTop_ = 1;
+  drawnCount_ = 0;
   out += '\n';
   int lines = height - 1;
   if (filtering_ || !filter_.Value().empty()) {
@@ -261,6 +287,7 @@ std::string Table::view(int width, int height) {
     out += filter_.View();
     out += '\n';
     lines = height - 2;
+    drawnTop_ = 2;
   }
 
   const int count = static_cast<int>(visible_.size());
@@ -269,10 +296,12 @@ std::string Table::view(int width, int height) {
     std::string_view typed(filter_.Value());
     size_t cut = std::min(typed.size(), kNamedBytes);
     while (cut < typed.size() && (static_cast<unsigned char>(typed[cut]) & 0xC0) == 0x80) --cut;
+    const std::string& more = term::Symbols().ellipsis;
     const std::string named = term::Truncate(
-        std::string(typed.substr(0, cut)) + (cut < typed.size() ? "…" : ""), kNamedCells, "…");
-    std::string msg =
-        typed.empty() ? empty_ : "Nothing matches “" + named + "”. esc clears the filter.";
+        std::string(typed.substr(0, cut)) + (cut < typed.size() ? more : ""), kNamedCells, more);
+    std::string msg = typed.empty() ? empty_
+                                    : "Nothing matches " + term::Symbols().openQuote + named +
+                                          term::Symbols().closeQuote + ". esc clears the filter.";
     out += '\n';
     out += kGap;
     out += ui::Muted.Render(msg);
@@ -284,6 +313,8 @@ std::string Table::view(int width, int height) {
   if (more) onScreen = std::max(1, lines - 1);
   scrollTo(onScreen);
   const int end = std::min(count, offset_ + onScreen);
+  drawnFrom_ = offset_;
+  drawnCount_ = end - offset_;
   for (int i = offset_; i < end; ++i) {
     if (i > offset_) out += '\n';
     const size_t at = static_cast<size_t>(visible_[i]);
@@ -302,6 +333,25 @@ std::string Table::view(int width, int height) {
   return out;
 }
 
+int Table::rowAt(int line) const {
+  const int i = line - drawnTop_;
+  if (i < 0 || i >= drawnCount_) return -1;
+  const int at = drawnFrom_ + i;
+  return at < static_cast<int>(visible_.size()) ? at : -1;
+}
+
+void Table::select(int position) {
+  cursor_ = position;
+  clamp();
+}
+
+std::string Table::countText(const std::string& one, const std::string& many) const {
+  const size_t total = rows_.size();
+  std::string out = num(static_cast<int64_t>(total)) + " " + (total == 1 ? one : many);
+  if (needle_.empty()) return out;
+  return num(static_cast<int64_t>(visible_.size())) + " of " + out;
+}
+
 std::string searchText(std::initializer_list<std::string_view> parts) {
   std::string joined;
   for (std::string_view p : parts) {
@@ -313,7 +363,7 @@ std::string searchText(std::initializer_list<std::string_view> parts) {
 
 std::string cell(std::string_view text, int width) {
   if (width <= 0) return {};
-  if (term::Width(text) > width) return term::PadRight(term::Truncate(text, width, "…"), width);
+  if (term::Width(text) > width) return term::PadRight(term::Truncate(text, width), width);
   return term::PadRight(text, width);
 }
 

@@ -64,8 +64,18 @@ class Table {
   // Positions in rows() of the rows that pass the filter, in row order.
   const std::vector<int>& visible() const { return visible_; }
   int cursor() const { return cursor_; }
+  // For the mouse: the title line as last drawn (without styling), and the position among
+  // visible() of the row drawn on a line of the table's last view (0 is the title line); -1
+  // for a line without a row.
+  const std::string& drawnTitle() const { return drawnTitle_; }
+  int rowAt(int line) const;
+  // Puts the cursor on the visible row at that position.
+  void select(int position);
   // The filter as typed.
   const std::string& filterText() const { return filter_.Value(); }
+  // How many rows there are: "12 licenses" ("1 license"), and with a filter applied how many
+  // of them it shows: "3 of 12 licenses".
+  std::string countText(const std::string& one, const std::string& many) const;
 
  private:
   void index();
@@ -96,6 +106,10 @@ class Table {
   std::string haystack_;
   std::vector<size_t> starts_;
   CellMaker makeCells_;
+  std::string drawnTitle_;
+  int drawnTop_ = 0;    // line of the first row drawn
+  int drawnFrom_ = 0;   // its position among the visible rows
+  int drawnCount_ = 0;  // rows drawn
 };
 
 Table newTable(std::string empty, std::vector<Column> cols);

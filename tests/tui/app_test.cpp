@@ -318,7 +318,9 @@ TEST(AppKeys, SecretOverlayCopiesAndCloses) {
     const auto* raw = Find<term::RawMsg>(fallback);
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->bytes, h.clipboardSequence);
-    EXPECT_NE(Find<ToastMsg>(fallback), nullptr);
+    const auto* sent = Find<ToastMsg>(fallback);
+    ASSERT_NE(sent, nullptr);
+    EXPECT_EQ(sent->text, "Sent to your terminal's clipboard.") << "not claimed as copied";
     h.clipboardSequence.clear();
     h.copied.clear();
 

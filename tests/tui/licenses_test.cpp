@@ -181,6 +181,7 @@ TEST_F(LicensesTest, StatusFilterCyclesAndAsksTheService) {
   } steps[] = {
       {"status=ACTIVE", "showing active"},
       {"status=SUSPENDED", "showing suspended"},
+      {"status=EXPIRED", "showing expired"},
       {"status=REVOKED", "showing revoked"},
       {"", "showing all"},
   };
