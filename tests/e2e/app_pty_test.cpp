@@ -277,7 +277,10 @@ TEST(AppPty, IssueALicenseFromTheOverviewThenSuspendReinstateAndOpenIt) {
   ASSERT_TRUE(app.Type("i", "Product and policy")) << app.pty->Text();
   ASSERT_TRUE(app.Type("\r", "Customer email")) << app.pty->Text();
   ASSERT_TRUE(app.Type("pty.buyer@example.test\r", "Customer name")) << app.pty->Text();
-  ASSERT_TRUE(app.Type("Pty Buyer\r", "to pty.buyer@example.test. Key copied.")) << app.pty->Text();
+  // No clipboard tool runs here (no display): the terminal is handed the key instead.
+  ASSERT_TRUE(
+      app.Type("Pty Buyer\r", "to pty.buyer@example.test. Key sent to your terminal's clipboard."))
+      << app.pty->Text();
   // The overview reloads: the new licence heads the recently issued block.
   EXPECT_TRUE(app.WaitForAfter(0, "pty.buyer@example.test    ● active")) << app.pty->Text();
   const std::string email = "pty.buyer@example.test";

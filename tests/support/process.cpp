@@ -158,6 +158,16 @@ void PtyProcess::Write(const std::string& bytes) {
   }
 }
 
+bool PtyProcess::SignalForeground(int sig) {
+  const pid_t group = tcgetpgrp(fd_);
+  return group > 0 && kill(-group, sig) == 0;
+}
+
+bool PtyProcess::LineMode() const {
+  termios t{};
+  return tcgetattr(fd_, &t) == 0 && (t.c_lflag & ICANON) != 0;
+}
+
 void PtyProcess::readSome(std::chrono::milliseconds wait) {
   pollfd p{fd_, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return;

@@ -36,6 +36,11 @@ class PtyProcess {
   PtyProcess& operator=(const PtyProcess&) = delete;
 
   void Write(const std::string& bytes);
+  // Sends sig to the terminal's foreground process group (a job of a shell run in it); false
+  // when there is none.
+  bool SignalForeground(int sig);
+  // Whether the terminal is in line mode now (ICANON: keys wait for Enter), as a shell leaves it.
+  bool LineMode() const;
   // Reads until the screen output (escape sequences removed) contains the text; false on timeout.
   bool WaitFor(const std::string& text,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
