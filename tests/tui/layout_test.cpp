@@ -204,7 +204,9 @@ TEST(Layout, TheAccountListShowsItsRowsOnASmallScreenAlsoWhileFiltering) {
     std::string screen = h.Screen();
     ExpectFits(screen, size);
     for (const char* org : {"Acme Tools", "Beta", "Gamma"}) {
-      if (size.h >= 24) EXPECT_TRUE(Has(screen, org)) << org << "\n" << screen;
+      if (size.h >= 24) {
+        EXPECT_TRUE(Has(screen, org)) << org << "\n" << screen;
+      }
     }
     h.Key("/");
     h.Key("t");
@@ -240,7 +242,9 @@ TEST(Layout, HeadingsOnlyWithRows) {
       ASSERT_LT(i + 2, lines.size());
       EXPECT_TRUE(Has(lines[i + 2], "customer0@example.test")) << screen;
     }
-    if (size.h >= 60) EXPECT_TRUE(Has(screen, "customer5@example.test")) << screen;
+    if (size.h >= 60) {
+      EXPECT_TRUE(Has(screen, "customer5@example.test")) << screen;
+    }
   }
 }
 

@@ -414,6 +414,8 @@ TEST_F(LicensesTest, RecentChecksFromAHundredColumns) {
   EXPECT_TRUE(Has(v, "RECENT CHECKS")) << v;
   EXPECT_TRUE(Has(v, "✓ VALID")) << v;
   EXPECT_TRUE(Has(v, "✗ FINGERPRINT_MISMATCH")) << v;
+  // The longest code still has a blank before its time.
+  EXPECT_TRUE(Has(v, "✗ FINGERPRINT_MISMATCH  2m ago")) << v;
   EXPECT_TRUE(Has(v, "8m ago")) << v;
   EXPECT_FALSE(Has(v, "9m ago")) << v;  // only the first 8
   // Beside the card, top-aligned: the card's top edge and the heading share a line.

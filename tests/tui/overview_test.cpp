@@ -118,8 +118,9 @@ TEST_F(OverviewTab, GreetingLineAndLoading) {
   EXPECT_EQ(l[1], " Good morning. Here's Acme.   Growth plan ");
   EXPECT_EQ(l[2], "");
   EXPECT_EQ(l[3], " Loading…");
-  // Before the first answer the recently issued block has its heading only.
-  EXPECT_TRUE(has(view(), "RECENTLY ISSUED"));
+  // Before the first answer there is no row yet, so no recently issued heading either.
+  EXPECT_FALSE(has(view(), "RECENTLY ISSUED"));
+  EXPECT_TRUE(has(view(), "QUICK ACTIONS"));
   EXPECT_FALSE(has(view(), "No licenses yet"));
 }
 

@@ -8,6 +8,7 @@
 #include "base/quote.h"
 #include "support/tui_session.h"
 #include "term/text.h"
+#include "tui/styles.h"
 #include "tui/tui_fixture.h"
 #include "ui/palette.h"
 
@@ -356,6 +357,13 @@ TEST_F(TableTest, CursorRowDrawsItsFirstCellInTitle) {
   EXPECT_NE(lines[1].find(badOpen + "down"), std::string::npos);
   // Other rows keep all their styling.
   EXPECT_NE(lines[2].find(badOpen + "beta"), std::string::npos);
+  // The cursor row lies on a bar of its own colour, which the cells' resets do not end.
+  std::string bar = selectedStyle.Render("x");
+  std::string barOpen = bar.substr(0, bar.find('x'));
+  ASSERT_FALSE(barOpen.empty());
+  EXPECT_EQ(lines[1].rfind(barOpen, 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find("\x1b[0m" + barOpen + badOpen + "down"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].find(barOpen), std::string::npos);
 }
 
 TEST_F(TableTest, CellCutsAndPadsToExactWidth) {
