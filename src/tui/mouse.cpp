@@ -83,8 +83,13 @@ term::Cmd App::mouse(const term::KeyMsg& key) {
       hintAt(line.substr(std::min(line.size(), static_cast<size_t>(margin))), x);
   if (confirm_ || secret_) {
     if (wheel) return nullptr;
-    const bool allowed = confirm_ ? hint == "y" || hint == "n" : hint == "c" || hint == "enter";
-    return allowed ? handleKey(keyNamed(hint)) : nullptr;
+    // A question's buttons ("Yes", "[Yes]" without colour) answer as their keys do.
+    std::string answer = hint;
+    if (confirm_ && (hint == "Yes" || hint == "[Yes]")) answer = "y";
+    if (confirm_ && (hint == "No" || hint == "[No]")) answer = "n";
+    const bool allowed =
+        confirm_ ? answer == "y" || answer == "n" : answer == "c" || answer == "enter";
+    return allowed ? handleKey(keyNamed(answer)) : nullptr;
   }
   Page& page = *pages_[static_cast<size_t>(active_)];
   if (wheel) {

@@ -701,9 +701,9 @@ TEST_F(Actions, OpenDashboardNeedsNoPermission) {
     ASSERT_EQ(f.opened.size(), 1u);
     const std::string url = f.opened[0];
     EXPECT_EQ(url, config::DashboardURL("https://api.tallybrook.example"));
-    EXPECT_EQ(t.text,
-              works ? "Opened " + url : "No browser could be started; open " + url + " yourself.");
-    EXPECT_EQ(t.bad, !works) << "no tick for a browser that never started";
+    EXPECT_EQ(t.text, (works ? "Opened " : "Open ") + url);
+    EXPECT_FALSE(t.bad);
+    EXPECT_EQ(t.refused, !works) << "no tick for a browser that never started";
     EXPECT_FALSE(t.reload);
   }
 }

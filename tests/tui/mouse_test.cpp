@@ -113,6 +113,8 @@ TEST_F(MouseTest, AClickOnAKeyPressesIt) {
   h.Send(*ask);
   auto yes = RunCmd(Click("y yes"));
   EXPECT_NE(Find<SignOutMsg>(yes), nullptr) << "yes";
+  h.Send(*ask);
+  EXPECT_NE(Find<SignOutMsg>(RunCmd(Click("Yes"))), nullptr) << "the Yes button";
 }
 
 }  // namespace
