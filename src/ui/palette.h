@@ -37,7 +37,7 @@ inline constexpr term::Color GoodColor =
 inline constexpr term::Color BadColor =
     term::Color::Adaptive("#d03b3b", "#e46565").WithANSI(kRed, kBrightRed);
 inline constexpr term::Color CautionColor =
-    term::Color::Adaptive("#a16207", "#eab308").WithANSI(kYellow, kBrightYellow);
+    term::Color::Adaptive("#854d0e", "#eab308").WithANSI(kYellow, kBrightYellow);
 inline constexpr term::Color TextColor =
     term::Color::Adaptive("#111827", "#f4f4f5").WithANSI(kBlack, kBrightWhite);
 inline constexpr term::Color MutedColor =

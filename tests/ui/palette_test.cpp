@@ -96,6 +96,7 @@ TEST_F(PaletteTest, EveryProfileKeepsTheRolesApart) {
       {term::Profile::ANSI8, true, {"1;34", "1;31", "1;33", "1;35", "37"}},
       {term::Profile::ANSI8, false, {"34", "31", "33", "35", "1;30"}},
       {term::Profile::ANSI256, true, {}},
+      {term::Profile::ANSI256, false, {}},
       {term::Profile::TrueColor, true, {}},
       {term::Profile::TrueColor, false, {}},
   };
