@@ -143,16 +143,16 @@ term::Cmd licenseAction(const Session& s, const core::LicenseAction& action, api
       {"suspend", "Suspending "}, {"reinstate", "Reinstating "}, {"revoke", "Revoking "}};
   auto verb = doing.find(action.name);
   // One change to a licence at a time: a second press while it is on its way sends nothing.
-  term::Cmd perform =
-      request((verb != doing.end() ? verb->second : action.name + " ") + key + "…",
-              [client = s.client, name = action.name, id = license.ID]() -> term::Msg {
-                auto after = client->LicenseAction(id, name);
-                if (!after) return failed(after.error());
-                return ToastMsg{.text = ui::Mask(after->Key) + " is now " +
-                                        ui::Clean(base::ToLower(after->Status)) + ".",
-                                .reload = true};
-              },
-              "license " + license.ID);
+  term::Cmd perform = request(
+      (verb != doing.end() ? verb->second : action.name + " ") + key + term::Symbols().ellipsis,
+      [client = s.client, name = action.name, id = license.ID]() -> term::Msg {
+        auto after = client->LicenseAction(id, name);
+        if (!after) return failed(after.error());
+        return ToastMsg{.text = ui::Mask(after->Key) + " is now " +
+                                ui::Clean(base::ToLower(after->Status)) + ".",
+                        .reload = true};
+      },
+      "license " + license.ID);
   if (!action.asks) return perform;
   const std::string title = ui::titleCase(action.name) + " " + key + "?";
   if (&action == &core::Revoke()) {
@@ -169,7 +169,7 @@ term::Cmd deactivateMachine(const Session& s, api::Machine machine) {
   if (!s.can("licenses.write")) return denied(s, "deactivate machines");
   const std::string label = core::machineLabel(machine.Hostname, machine.Fingerprint);
   term::Cmd perform = request(
-      "Deactivating " + label + "…",
+      "Deactivating " + label + term::Symbols().ellipsis,
       [client = s.client, id = machine.ID, label]() -> term::Msg {
         auto freed = client->DeactivateMachine(id);
         if (!freed) return failed(freed.error());

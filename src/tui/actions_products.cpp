@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/quote.h"
+#include "term/symbols.h"
 #include "tui/action_util.h"
 #include "tui/actions.h"
 #include "tui/messages.h"
@@ -71,7 +72,7 @@ term::Cmd createProduct(const Session& s) {
   };
   auto done = [v](const Session& current) -> term::Cmd {
     const std::string shown = ui::Clean(base::Trim(v->name));
-    return request("Creating " + shown + "…",
+    return request("Creating " + shown + term::Symbols().ellipsis,
                    [client = current.client, name = std::string(base::Trim(v->name)),
                     description = std::string(base::Trim(v->description))]() -> term::Msg {
                      auto product = client->CreateProduct(name, description);
@@ -115,7 +116,7 @@ term::Cmd createPolicy(const Session& s, api::Product product) {
     return std::make_shared<term::Form>(std::move(pages));
   };
   auto done = [v, productID = product.ID](const Session& current) -> term::Cmd {
-    return request("Creating the policy…",
+    return request("Creating the policy" + term::Symbols().ellipsis,
                    [client = current.client, req = policyRequest(*v, productID)]() -> term::Msg {
                      if (req.refused) return *req.refused;
                      auto policy = client->CreatePolicy(req.policy);

@@ -267,7 +267,9 @@ term::Cmd App::enterMain() {
     return m;
   };
   return term::Batch(
-      {send(InFlight{.label = "Loading your organization…", .key = "me"}, fetch), loadActive()});
+      {send(InFlight{.label = "Loading your organization" + term::Symbols().ellipsis, .key = "me"},
+            fetch),
+       loadActive()});
 }
 
 term::Cmd App::loadActive(bool changed, bool refresh) {
@@ -282,10 +284,11 @@ term::Cmd App::loadActive(bool changed, bool refresh) {
   }
   term::Cmd cmd = page.load(*s_);
   if (!cmd) return refresh ? setToast("Refreshed.", false, false) : nullptr;
-  return send(
-      InFlight{
-          .label = "Loading " + page.name() + "…", .key = key, .tab = active_, .refresh = refresh},
-      std::move(cmd));
+  return send(InFlight{.label = "Loading " + page.name() + term::Symbols().ellipsis,
+                       .key = key,
+                       .tab = active_,
+                       .refresh = refresh},
+              std::move(cmd));
 }
 
 term::Cmd App::send(InFlight what, term::Cmd cmd) {
@@ -609,8 +612,9 @@ term::Cmd App::switchTo(const std::string& id) {
     return auth_->init();
   }
   // Another program may have signed it out: the file as it is now decides, in a command.
-  return send(InFlight{.label = "Switching to " + org + "…", .key = "accounts"},
-              checkSwitch(*cfg_, account.ID(), storeOrder_));
+  return send(
+      InFlight{.label = "Switching to " + org + term::Symbols().ellipsis, .key = "accounts"},
+      checkSwitch(*cfg_, account.ID(), storeOrder_));
 }
 
 term::Cmd App::switchChecked(const SwitchCheckedMsg& msg) {

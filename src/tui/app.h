@@ -96,6 +96,8 @@ class App : public term::Model {
   // The help box's lines of text, and how many of them fit on the screen.
   std::vector<std::string> helpLines() const;
   int helpRoom() const;
+  // The screen line of the tabs: the header is closer set on a short screen.
+  int tabLine() const;
 
  private:
   void startSession(std::shared_ptr<const api::Me> user, const config::Account& account);

@@ -211,7 +211,8 @@ std::string AuthScreen::view(int width, int height) {
       note.empty() ? std::string()
                    : ui::Muted.Render(term::Symbols().chevron) + " " + ui::Clean(note) + "\n";
   const std::string tagline = ui::Muted.Render("License management, from your terminal.") + "\n";
-  const std::string tail = status() + "\n" + hints();
+  // The keys are cut to a narrow screen, never wrapped (they would push the box off it).
+  const std::string tail = status() + "\n" + term::Truncate(hints(), width);
   std::string block;
   for (int drop = 0; drop <= 2; ++drop) {
     std::vector<std::string> parts;

@@ -21,9 +21,16 @@ namespace {
 
 constexpr int kMaxContentWidth = 112;
 constexpr int kHeaderLines = 5;
+constexpr int kShortHeaderLines = 3;  // without its blank lines
+constexpr int kShortScreen = 20;      // fewer lines than this set the header closer
 constexpr int kFooterLines = 2;
 constexpr int kMinBody = 3;
 constexpr int kRoomyBody = 14;  // from this body height dialogs get their padding
+
+int bodyLines(int screen) {
+  const int header = screen < kShortScreen ? kShortHeaderLines : kHeaderLines;
+  return std::max(kMinBody, screen - header - kFooterLines);
+}
 
 std::string repeat(std::string_view s, int n) {
   std::string out;
@@ -102,6 +109,50 @@ int dialogWidth(int usual, int screen) {
   return std::max(10, std::min(usual, screen - dialogStyle.GetHorizontalFrameSize()));
 }
 
+int lineCount(const std::string& block) {
+  return block.empty() ? 0 : static_cast<int>(term::Lines(block).size());
+}
+
+// The first room lines of a block, the last one ending in "…" when lines were left out.
+std::string keepStart(const std::string& block, int room, int width) {
+  std::vector<std::string> lines = term::Lines(block);
+  if (static_cast<int>(lines.size()) <= room) return block;
+  lines.resize(static_cast<size_t>(std::max(0, room)));
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += i + 1 < lines.size() ? lines[i]
+                                : term::Truncate(lines[i] + term::Symbols().ellipsis, width);
+  }
+  return out;
+}
+
+// A dialog's parts in room lines, with a blank line between them when there is space. When
+// there is not, the blank lines go first, then the part at flex gives up lines (its end kept
+// for a form, whose error and keys are there; else its start, ending in "…"). The other parts
+// (the title, the answers, the keys) stay whole.
+std::string stack(const std::vector<std::string>& parts, size_t flex, bool keepEnd, int room,
+                  int width) {
+  int fixed = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i != flex) fixed += lineCount(parts[i]);
+  }
+  const int gaps = static_cast<int>(parts.size()) - 1;
+  const bool roomy = fixed + lineCount(parts[flex]) + gaps <= room;
+  const int flexRoom = room - fixed;
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string part = parts[i];
+    if (i == flex && !roomy) {
+      if (flexRoom <= 0) continue;
+      part = keepEnd ? KeepEnd(part, flexRoom) : keepStart(part, flexRoom, width);
+    }
+    if (!out.empty()) out += roomy ? "\n\n" : "\n";
+    out += part;
+  }
+  return out;
+}
+
 std::string helpRow(std::string_view key, std::string_view label) {
   return ui::Strong.Render(cell(std::string(key), 12)) + ui::Muted.Render(label);
 }
@@ -114,7 +165,7 @@ std::string App::View() {
   if (!s_) return {};
 
   const int width = std::min(w_, kMaxContentWidth);
-  const int bodyHeight = std::max(kMinBody, h_ - kHeaderLines - kFooterLines);
+  const int bodyHeight = bodyLines(h_);
   std::string frame = header(width);
   frame += '\n';
   frame += fit(body(width, bodyHeight), width, bodyHeight);
@@ -146,40 +197,46 @@ std::string App::body(int width, int height) const {
   }
   if (form_) {
     const int fw = formWidth();
+    const int room = height - dialogFor(height).GetVerticalFrameSize();
     // One width while typing: the form's lines padded to it, the title cut to it; the
-    // service's sentence under a form it refused.
+    // service's sentence under a form it refused, kept in view with the form's end.
     return centred(
         width, height,
-        dialog(term::PadRight(ui::AccentBold.Render(term::Truncate(ui::Clean(formMsg_.title), fw)) +
-                                  "\n\n" + form_->View() + refusedLine(formMsg_.error, fw),
+        dialog(term::PadRight(
+                   stack({ui::AccentBold.Render(term::Truncate(ui::Clean(formMsg_.title), fw)),
+                          form_->View() + refusedLine(formMsg_.error, fw)},
+                         1, true, room, fw),
                               fw),
                height));
   }
   if (confirm_) {
     const term::Style title = confirm_->danger ? ui::Bad.Bold() : ui::Title;
     const int inner = dialogWidth(54, width);
-    return centred(
-        width, height,
-        dialog(
-            title.Render(term::Truncate(ui::Clean(confirm_->title), inner)) + "\n\n" +
-                ui::Muted.Render(wrap(ui::Clean(confirm_->body), inner)) + "\n\n" +
-                buttons(confirmYes_) + "\n\n" +
-                term::Truncate(keys({{term::Symbols().left + "/" + term::Symbols().right, "choose"},
-                                     {"enter", "answer"},
-                                     {"y", "yes"},
-                                     {"n", "no"}}),
-                               inner),
-            height));
+    const int room = height - dialogFor(height).GetVerticalFrameSize();
+    // The answers' keys first, so that a narrow box cuts the arrows' hint.
+    const std::string answers =
+        keys({{"y", "yes"},
+              {"n", "no"},
+              {"enter", "answer"},
+              {term::Symbols().left + "/" + term::Symbols().right, "choose"}});
+    return centred(width, height,
+                   dialog(stack({title.Render(term::Truncate(ui::Clean(confirm_->title), inner)),
+                                 ui::Muted.Render(wrap(ui::Clean(confirm_->body), inner)),
+                                 buttons(confirmYes_), term::Truncate(answers, inner)},
+                                1, false, room, inner),
+                          height));
   }
   if (secret_) {
     const int inner = dialogWidth(60, width);
+    const int room = height - dialogFor(height).GetVerticalFrameSize();
+    // The value is never cut: it is shown once (a long one wraps). The note gives way.
     return centred(
         width, height,
-        dialog(ui::Title.Render(term::Truncate(ui::Clean(secret_->title), inner)) + "\n\n" +
-                   // Never cut: it is shown once. A long one wraps.
-                   ui::Code.Bold().Render(term::Wrap(ui::Clean(secret_->value), inner)) + "\n\n" +
-                   ui::Caution.Render(wrap(ui::Clean(secret_->note), inner)) + "\n\n" +
-                   term::Truncate(keys({{"c", "copy"}, {"enter", "done"}}), inner),
+        dialog(stack({ui::Title.Render(term::Truncate(ui::Clean(secret_->title), inner)),
+                      ui::Code.Bold().Render(term::Wrap(ui::Clean(secret_->value), inner)),
+                      ui::Caution.Render(wrap(ui::Clean(secret_->note), inner)),
+                      term::Truncate(keys({{"c", "copy"}, {"enter", "done"}}), inner)},
+                     2, false, room, inner),
                height));
   }
   if (help_) return centred(width, height, helpView());
@@ -225,9 +282,12 @@ std::string App::header(int width) const {
       tabs += tabKeyStyle.Render(p.shortcut()) + " " + tabNameStyle.Render(p.name());
     }
   }
-  return top + "\n\n" + term::Truncate(tabs, width) + "\n" +
-         ruleStyle.Render(repeat(term::Symbols().hline, width)) + "\n";
+  const bool short_ = h_ < kShortScreen;
+  return top + (short_ ? "\n" : "\n\n") + term::Truncate(tabs, width) + "\n" +
+         ruleStyle.Render(repeat(term::Symbols().hline, width)) + (short_ ? "" : "\n");
 }
+
+int App::tabLine() const { return h_ < kShortScreen ? 1 : 2; }
 
 std::vector<std::string> App::footerKeys() const {
   if (form_ || confirm_ || secret_ || help_ || !s_ || pages_.empty()) return {};
@@ -243,7 +303,7 @@ std::string App::footer(int width) const {
   std::string status;
   std::string loading;
   for (const auto& label : inFlight()) {
-    loading += loading.empty() ? "◌ " : " · ";
+    loading += loading.empty() ? term::Symbols().busy + " " : " " + term::Symbols().sep + " ";
     loading += label;
   }
   if (!busy_.empty()) {
@@ -255,7 +315,8 @@ std::string App::footer(int width) const {
     status = mark + " " + ui::Clean(toast_.text);
     // What is still loading shows after the toast.
     if (!loading.empty()) {
-      status += ui::Faint.Render("  ·  ") + ui::Accent.Render(ui::Clean(loading));
+      status += ui::Faint.Render("  " + term::Symbols().sep + "  ") +
+                ui::Accent.Render(ui::Clean(loading));
     }
   } else if (opening_) {
     status = keys({{"esc", "cancel"}});
@@ -287,13 +348,20 @@ std::string App::footer(int width) const {
 }
 
 int App::helpRoom() const {
-  const int body = std::max(kMinBody, h_ - kHeaderLines - kFooterLines);
+  const int body = bodyLines(h_);
   return std::max(2, body - dialogFor(body).GetVerticalFrameSize());
 }
 
 std::string App::helpView() const {
-  const int body = std::max(kMinBody, h_ - kHeaderLines - kFooterLines);
-  return dialogFor(body).Render(ScrollWindow(helpLines(), helpRoom(), helpOffset_));
+  const int body = bodyLines(h_);
+  const int inner = dialogWidth(kMaxContentWidth, std::min(w_, kMaxContentWidth));
+  std::vector<std::string> lines = term::Lines(ScrollWindow(helpLines(), helpRoom(), helpOffset_));
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += term::Truncate(lines[i], inner);
+  }
+  return dialogFor(body).Render(text);
 }
 
 std::vector<std::string> App::helpLines() const {
@@ -313,7 +381,12 @@ std::vector<std::string> App::helpLines() const {
     }
   }
   lines.push_back("");
-  lines.push_back(ui::Faint.Render("Every action also exists as a command: tallybrook --help"));
+  // Wrapped to a narrow box rather than cut: it names where to go next.
+  const int inner = dialogWidth(kMaxContentWidth, std::min(w_, kMaxContentWidth));
+  for (const auto& line :
+       term::Lines(term::Wrap("Every action also exists as a command: tallybrook --help", inner))) {
+    lines.push_back(ui::Faint.Render(line));
+  }
   return lines;
 }
 

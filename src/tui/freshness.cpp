@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "term/symbols.h"
 #include "term/text.h"
 #include "tui/messages.h"
 #include "ui/palette.h"
@@ -32,7 +33,7 @@ std::string staleNote(const Freshness& f, const base::Time& now) {
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     when = fmt::format("{} {} {}", kMonths[std::clamp(at.month, 1, 12) - 1], at.day, when);
   }
-  return ui::Caution.Render(why(*f.failed) + " · data from " + when);
+  return ui::Caution.Render(why(*f.failed) + " " + term::Symbols().sep + " data from " + when);
 }
 
 }  // namespace
@@ -46,8 +47,9 @@ std::string withFreshness(std::string line, const Freshness& f, const base::Time
 
 std::string loadFailed(const base::Error& err, int width) {
   const int text = std::max(20, std::min(60, width - 4));
-  return "\n " + ui::Bad.Render("✗") + " " + indentBreaks(term::Wrap(ui::Clean(err.Text()), text)) +
-         "\n\n " + keys({{"ctrl+r", "try again"}});
+  return "\n " + ui::Bad.Render(term::Symbols().cross) + " " +
+         indentBreaks(term::Wrap(ui::Clean(err.Text()), text)) + "\n\n " +
+         keys({{"ctrl+r", "try again"}});
 }
 
 std::string beforeData(const Freshness& f, std::string_view loading, int width) {

@@ -151,7 +151,7 @@ const TabBindings<Licenses>& Licenses::bindings() {
          tab.detail_ = std::make_unique<LicenseDetailLoaded>(
              LicenseDetailLoaded{.id = l->ID, .license = std::make_shared<const api::License>(*l)});
          tab.machines.setRows({});
-         return request("Loading the license…", tab.loadDetail(s));
+         return request("Loading the license" + term::Symbols().ellipsis, tab.loadDetail(s));
        }},
       {{{"/"}, "/", "filter"}, inList},
       {{{"f"}, "f", "status"},
@@ -159,7 +159,7 @@ const TabBindings<Licenses>& Licenses::bindings() {
        nullptr,
        [](L& tab, const Session& s, Key) {
          tab.status_ = (tab.status_ + 1) % static_cast<int>(statusFilters.size());
-         return request("Loading licenses…", tab.load(s));
+         return request("Loading licenses" + term::Symbols().ellipsis, tab.load(s));
        }},
       {{{"esc", "backspace"}, "esc", "back"},
        inDetail,

@@ -14,7 +14,6 @@ namespace tallybrook::tui {
 
 namespace {
 
-constexpr int kTabLine = 2;  // the header's line of tabs
 constexpr int kWheelRows = 3;
 
 // The key of the hint under column x of a drawn line: hints read "key label" and are set apart
@@ -99,7 +98,7 @@ term::Cmd App::mouse(const term::KeyMsg& key) {
     }
     return term::Batch(std::move(cmds));
   }
-  if (y == kTabLine) {
+  if (y == tabLine()) {
     for (size_t i = 0; i < pages_.size(); ++i) {
       if (pages_[i]->shortcut() == hint) return goToIndex(static_cast<int>(i));
     }

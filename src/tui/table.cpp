@@ -253,7 +253,7 @@ std::string Table::titleLine(const std::vector<int>& w) const {
 }
 
 void Table::appendRow(std::string& out, const std::vector<std::string>& cells, bool current,
-                      const std::vector<int>& w) const {
+                      const std::vector<int>& w, int width) const {
   std::string row =
       current ? ui::AccentBold.Render(term::Symbols().chevron + " ") : std::string(kGap);
   static const std::string none;
@@ -266,12 +266,15 @@ void Table::appendRow(std::string& out, const std::vector<std::string>& cells, b
       row += cell(text, w[i]);
     }
   }
+  // Columns wider than a narrow screen are cut at its edge, never wrapped onto the next line.
+  if (term::Width(row) > width) row = term::Truncate(row, width);
   out += current ? selectionBar(row) : row;
 }
 
 std::string Table::view(int width, int height) {
   const std::vector<int> w = widths(width - 2);
   std::string out = titleLine(w);
+  if (term::Width(out) > width) out = term::Truncate(out, width);
   drawnTitle_ = term::StripANSI(out);
   drawnTop_ = 1;
   drawnCount_ = 0;
@@ -320,9 +323,9 @@ std::string Table::view(int width, int height) {
     const size_t at = static_cast<size_t>(visible_[i]);
     const Row& row = rows_[at];
     if (row.cells.empty() && makeCells_) {
-      appendRow(out, makeCells_(at), i == cursor_, w);
+      appendRow(out, makeCells_(at), i == cursor_, w, width);
     } else {
-      appendRow(out, row.cells, i == cursor_, w);
+      appendRow(out, row.cells, i == cursor_, w, width);
     }
   }
   if (more) {

@@ -87,7 +87,7 @@ class Table {
   void closePrompt();
   std::string titleLine(const std::vector<int>& w) const;
   void appendRow(std::string& out, const std::vector<std::string>& cells, bool current,
-                 const std::vector<int>& w) const;
+                 const std::vector<int>& w, int width) const;
 
   std::vector<Column> cols_;
   std::vector<Row> rows_;

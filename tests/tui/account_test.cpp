@@ -113,9 +113,8 @@ TEST_F(AccountTab, AddAndBrowser) {
   auto msgs = RunCmd(h.Key("b"));
   const auto* manual = Find<ToastMsg>(msgs);
   ASSERT_NE(manual, nullptr);
-  EXPECT_EQ(manual->text, "No browser could be started; open " + h.opened[1] + " yourself.")
-      << "the address to open by hand";
-  EXPECT_TRUE(manual->bad);
+  EXPECT_EQ(manual->text, "Open " + h.opened[1]) << "the address to open by hand";
+  EXPECT_TRUE(manual->refused) << "no tick for a browser that never started";
 }
 
 TEST_F(AccountTab, FilterSearchesOrganizationEmailAndHost) {

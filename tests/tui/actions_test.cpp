@@ -278,9 +278,10 @@ TEST_F(Actions, IssueLabelsAreCutToTheirColumnAndTheListHeightIsCapped) {
     auto lines = term::Lines(plain(fm.form->Groups()[0].Fields()[0]->View()));
     int options = 0;
     for (const auto& l : lines) {
-      if (l.find("A product with a long nam…") != std::string::npos) {
+      if (l.find("A product with") != std::string::npos) {
         ++options;
-        EXPECT_NE(l.find("A product with a long nam… Trial · 1 machine · 7 days"),
+        // The policy's name stays whole; the product gives up its cells first.
+        EXPECT_NE(l.find("A product with a lo… › Pro Trial · 1 machine · 7 days"),
                   std::string::npos)
             << l;
       }

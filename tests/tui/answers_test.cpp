@@ -77,10 +77,12 @@ void ByStatus(tallybrook::testing::FakeTransport& api) {
     const std::string act = LicenseJSON("l1", "act@x.test", "ACTIVE");
     const std::string sus = LicenseJSON("l2", "sus@x.test", "SUSPENDED");
     const std::string rev = LicenseJSON("l3", "rev@x.test", "REVOKED");
-    std::string list = act + "," + sus + "," + rev;
+    const std::string exp = LicenseJSON("l4", "exp@x.test", "EXPIRED");
+    std::string list = act + "," + sus + "," + rev + "," + exp;
     if (r.path.find("status=ACTIVE") != std::string::npos) list = act;
     if (r.path.find("status=SUSPENDED") != std::string::npos) list = sus;
     if (r.path.find("status=REVOKED") != std::string::npos) list = rev;
+    if (r.path.find("status=EXPIRED") != std::string::npos) list = exp;
     return api::Response{200, "[" + list + "]"};
   });
 }
@@ -90,25 +92,26 @@ TEST_F(TwoOrgs, TheStatusFilterHeadingAlwaysNamesTheRowsUnderIt) {
   Open("l");
   // One press, its answer out: the rows are still all of them, and the heading says so.
   term::Cmd active = h.Key("f");
-  EXPECT_TRUE(Has(h.Screen(), "3 licenses  showing all · loading active…")) << h.Screen();
+  EXPECT_TRUE(Has(h.Screen(), "4 licenses  showing all · loading active…")) << h.Screen();
   h.Settle(active);
-  EXPECT_TRUE(Has(h.Screen(), "1 licenses  showing active")) << h.Screen();
+  EXPECT_TRUE(Has(h.Screen(), "1 license  showing active")) << h.Screen();
   EXPECT_FALSE(Has(h.Screen(), "sus@x.test"));
 
-  // Three more presses (back to all), their answers released in every kind of order.
-  const std::vector<std::vector<int>> orders = {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}};
+  // Four more presses (back to all), their answers released in every kind of order.
+  const std::vector<std::vector<int>> orders = {
+      {0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {0, 2, 3, 1}};
   for (const auto& order : orders) {
     std::vector<term::Cmd> loads;
-    for (int i = 0; i < 3; ++i) loads.push_back(h.Key("f"));
+    for (int i = 0; i < 4; ++i) loads.push_back(h.Key("f"));
     ASSERT_EQ(licensesTab().status(), 0);
     for (int at : order) h.Settle(loads[at]);
     const std::string screen = h.Screen();
-    EXPECT_TRUE(Has(screen, "3 licenses  showing all · keys masked")) << screen;
-    for (const char* email : {"act@x.test", "sus@x.test", "rev@x.test"}) {
+    EXPECT_TRUE(Has(screen, "4 licenses  showing all · keys masked")) << screen;
+    for (const char* email : {"act@x.test", "sus@x.test", "rev@x.test", "exp@x.test"}) {
       EXPECT_TRUE(Has(screen, email)) << email << "\n" << screen;
     }
     h.Settle(h.Key("f"));  // active again, for the next order
-    ASSERT_TRUE(Has(h.Screen(), "1 licenses  showing active")) << h.Screen();
+    ASSERT_TRUE(Has(h.Screen(), "1 license  showing active")) << h.Screen();
   }
 }
 

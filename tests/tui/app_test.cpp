@@ -160,7 +160,8 @@ TEST(AppFrame, GeometryOfTheMainScreen) {
 
   h.Send(term::WindowSizeMsg{80, 8});
   lines = term::Lines(h.Screen());
-  EXPECT_EQ(lines.size(), 5u + 3u + 2u) << "a body of 3 lines even when the terminal is smaller";
+  EXPECT_EQ(lines.size(), 3u + 3u + 2u)
+      << "a body of 3 lines even when the terminal is smaller, under a closer set header";
 }
 
 TEST(AppFrame, HeaderShowsTheUserOnceKnownAndTheActiveTab) {
@@ -193,9 +194,11 @@ TEST(AppFrame, FooterDropsTabHintsFromTheEndToFit) {
   EXPECT_TRUE(Has(tiny, "…")) << tiny;
   EXPECT_EQ(term::Width(term::Lines(tiny)[1]), 15) << "one blank and width - 2 cells";
 
-  // The help box lists every hint of the tab, whatever the footer dropped.
+  // The help box lists every hint of the tab, whatever the footer dropped (some of them
+  // below its fold on this screen).
   h.Key("?");
-  std::string help = term::StripANSI(h.app->helpView());
+  std::string help;
+  for (const auto& line : h.app->helpLines()) help += term::StripANSI(line) + "\n";
   for (const char* label :
        {"switch", "add account", "sign out", "open in browser", "go to licenses",
         "next / previous tab", "Every action also exists as a command"}) {

@@ -60,7 +60,7 @@ TEST(Layout, TheHelpBoxScrollsWithAMarkWhenTheScreenIsShort) {
     h.Key("?");
     std::string screen = h.Screen();
     ExpectFits(screen, size);
-    const std::string last = "Every action also exists as a command";
+    const std::string last = "tallybrook --help";  // the end of the box's last line
     if (size.h >= 40) {
       EXPECT_TRUE(Has(screen, last)) << screen;
       EXPECT_FALSE(Has(screen, "more")) << screen;

@@ -237,7 +237,7 @@ TEST_F(LicensesTest, FailedNameListsLeaveNamesEmpty) {
   ASSERT_NE(tab->data(), nullptr);
   EXPECT_TRUE(tab->data()->products.empty());
   std::string v = View();
-  EXPECT_TRUE(Has(v, "1 licenses")) << v;
+  EXPECT_TRUE(Has(v, "1 license ")) << v;
   EXPECT_TRUE(Has(v, "ann@corp.test")) << v;
 }
 

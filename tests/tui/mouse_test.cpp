@@ -9,6 +9,7 @@
 #include "support/app_harness.h"
 #include "term/text.h"
 #include "tui/account.h"
+#include "tui/store.h"
 
 namespace tallybrook::tui {
 namespace {
@@ -101,20 +102,23 @@ TEST_F(MouseTest, TheWheelMovesTheListAndScrollsTheHelp) {
 
 TEST_F(MouseTest, AClickOnAKeyPressesIt) {
   h.Key("a");
+  h.Key("down");  // an account not in use, so that signing out keeps this tab
   // The footer's "x sign out" asks about the account under the cursor.
-  auto msgs = RunCmd(Click("x sign out"));
-  const auto* ask = Find<ConfirmMsg>(msgs);
-  ASSERT_NE(ask, nullptr) << h.Screen();
-  h.Send(*ask);
+  Click("x sign out");
+  ASSERT_NE(h.app->confirmOpen(), nullptr) << h.Screen();
+  const ConfirmMsg ask = *h.app->confirmOpen();
   EXPECT_EQ(h.Send(Mouse("click", 0, 0)), nullptr) << "a click outside the answers";
   ASSERT_NE(h.app->confirmOpen(), nullptr);
   Click("n no");
   EXPECT_EQ(h.app->confirmOpen(), nullptr) << "no";
-  h.Send(*ask);
+  h.Send(ask);
   auto yes = RunCmd(Click("y yes"));
-  EXPECT_NE(Find<SignOutMsg>(yes), nullptr) << "yes";
-  h.Send(*ask);
-  EXPECT_NE(Find<SignOutMsg>(RunCmd(Click("Yes"))), nullptr) << "the Yes button";
+  // The answer signs out at once: the file is written off the loop.
+  EXPECT_NE(Find<SignedOutMsg>(yes), nullptr) << "yes";
+  for (const auto& m : yes) h.Send(m);  // signed out: the next account is under the cursor
+  h.Key("x");                           // the footer shows the toast now
+  ASSERT_NE(h.app->confirmOpen(), nullptr) << h.Screen();
+  EXPECT_NE(Find<SignedOutMsg>(RunCmd(Click("Yes"))), nullptr) << "the Yes button";
 }
 
 }  // namespace

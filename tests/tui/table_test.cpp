@@ -326,7 +326,9 @@ TEST_F(TableTest, FlexibleColumnsShareWhatIsLeft) {
   EXPECT_EQ(term::Width(lines[0]), 60);
   EXPECT_EQ(lines[0], "  " + term::PadRight("KEY", 12) + "  " + term::PadRight("STATUS", 10) +
                           "  " + term::PadRight("CUSTOMER", 32));
-  EXPECT_EQ(term::Width(PlainLines(t.view(30, 5))[1]), 2 + 12 + 2 + 10 + 2 + 8);
+  // The columns at their narrowest are wider than 30: the row is cut at the edge.
+  const auto narrow = PlainLines(t.view(30, 5));
+  EXPECT_EQ(narrow[1], term::Truncate("› ABCD-1234     active      Initech", 30)) << narrow[1];
 
   Table two = newTable("none", {{"A", 4}, {"B", 0, true}, {"C", 0, true}});
   EXPECT_EQ(two.widths(25), (std::vector<int>{4, 8, 8}));  // (25 - 4 - 4) / 2 = 8
@@ -362,7 +364,8 @@ TEST_F(TableTest, CursorRowDrawsItsFirstCellInTitle) {
   std::string barOpen = bar.substr(0, bar.find('x'));
   ASSERT_FALSE(barOpen.empty());
   EXPECT_EQ(lines[1].rfind(barOpen, 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find("\x1b[0m" + barOpen + badOpen + "down"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\x1b[0m" + barOpen + "  " + badOpen + "down"), std::string::npos)
+      << lines[1];
   EXPECT_EQ(lines[2].find(barOpen), std::string::npos);
 }
 
