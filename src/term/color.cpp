@@ -71,6 +71,8 @@ Profile DetectProfile(const tallybrook::base::Env& env, bool outputIsTerminal) {
   if (!env.Get("NO_COLOR").empty()) return Profile::NoColor;
   std::string colorterm = env.Get("COLORTERM");
   if (colorterm == "truecolor" || colorterm == "24bit") return Profile::TrueColor;
+  // Nothing says what the terminal draws: plain text, and no queries sent to it either.
+  if (term.empty()) return Profile::Ascii;
   if (term.find("256color") != std::string::npos) return Profile::ANSI256;
   // The Linux console draws eight colours (bright ones as bold). Entries of other terminals
   // often say eight where the terminal draws sixteen, so only more colours are taken from them.

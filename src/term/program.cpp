@@ -349,6 +349,7 @@ class Loop {
                   size.height) {}
 
   tallybrook::base::Result<void> Run(ResizeWatch& resize, JobWatch* jobs) {
+    jobs_ = jobs;
     TRYV(take());
 
     Cmd init = model_.Init();
@@ -487,9 +488,12 @@ class Loop {
       return;
     }
     if (m.type() == typeid(SuspendMsg)) {
-      handOver([] {
+      handOver([jobs = jobs_] {
         // As the terminal would on ctrl+z outside raw mode: the whole process group stops.
         JobWatch::StopNow(true);
+        // The continue that ended this stop is handled here: taken for a stop of its own it
+        // would take the terminal a second time, and query it while keys are typed.
+        if (jobs != nullptr) (void)jobs->Drain();
         return Msg(ResumeMsg{});
       });
       return;
@@ -635,6 +639,7 @@ class Loop {
   bool reenter_ = false;  // raw mode was given up and must be entered again
   bool quit_ = false;
   bool dirty_ = false;
+  JobWatch* jobs_ = nullptr;  // the stop and continue signals, when they are watched
   bool draining_ = false;
   std::deque<Msg> emitted_;                                        // by Emit, not yet delivered
   std::multimap<Clock::time_point, std::function<Msg()>> timers_;  // by Tick, by due time

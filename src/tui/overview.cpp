@@ -23,8 +23,10 @@ namespace {
 constexpr size_t kRecent = 6;
 // Widths from which the numbers become tiles and the two lower blocks sit side by side.
 constexpr int kTilesFrom = 100;
-constexpr int kSideBySideFrom = 96;
+constexpr int kSideBySideFrom = 72;
+constexpr int kWideFrom = 96;  // from here the quick actions have more room and rows show keys
 constexpr int kQuickActionsWidth = 36;
+constexpr int kNarrowQuickActionsWidth = 30;
 
 std::string tile(const std::string& title, const std::string& value, const std::string& subtitle) {
   return ui::Muted.Render(title) + "\n" + ui::AccentBold.Render(value) + "\n" +
@@ -289,7 +291,7 @@ std::string Overview::quickActions(const Session& s) const {
   return out;
 }
 
-std::string Overview::recentlyIssued(const Session& s, int rows) const {
+std::string Overview::recentlyIssued(const Session& s, int rows, int width) const {
   if (!s.can("licenses.read") || !data || rows < 1) return "";
   std::string out = headingStyle.Render("RECENTLY ISSUED") + "\n\n";
   if (data->recent.empty()) {
@@ -299,11 +301,17 @@ std::string Overview::recentlyIssued(const Session& s, int rows) const {
   }
   const base::Time now = s.world->clock();
   const size_t shown = std::min(data->recent.size(), static_cast<size_t>(rows));
+  // Where the masked keys do not fit beside an e-mail of 24 cells and the status, the e-mail
+  // comes alone with the cells the keys had.
+  constexpr int kKeyed = 19 + 2 + 24 + 2 + 11 + 1;
+  constexpr int kAfterEmail = 2 + 11 + 1 + 7;  // the status and "20d ago"
+  const bool keyed = width >= kKeyed;
+  const int email = keyed ? 24 : std::max(12, width - kAfterEmail);
   for (size_t i = 0; i < shown; ++i) {
     const api::License& l = data->recent[i];
-    out += ui::Code.Render(ui::Mask(l.Key)) + "  " + cell(ui::Clean(l.CustomerEmail), 24) + "  " +
-           cell(ui::Status(l.Status), 11) + " " + ui::Muted.Render(ui::Ago(l.CreatedAt, now)) +
-           "\n";
+    if (keyed) out += ui::Code.Render(ui::Mask(l.Key)) + "  ";
+    out += cell(ui::Clean(l.CustomerEmail), email) + "  " + cell(ui::Status(l.Status), 11) + " " +
+           ui::Muted.Render(ui::Ago(l.CreatedAt, now)) + "\n";
   }
   return out;
 }
@@ -325,13 +333,15 @@ std::string Overview::view(const Session& s, int width, int height) {
   // The lines left under what is drawn so far, less the heading and the blank line under it.
   const int used = term::Height(out) - 1;
   const bool sideBySide = width >= kSideBySideFrom;
+  const int quickWidth = width >= kWideFrom ? kQuickActionsWidth : kNarrowQuickActionsWidth;
   const int rows = height - used - (sideBySide ? 0 : term::Height(quick)) - 2;
-  const std::string recent = recentlyIssued(s, rows);
+  const int listWidth = sideBySide ? width - 1 - quickWidth : width - 1;
+  const std::string recent = recentlyIssued(s, rows, listWidth);
   if (sideBySide) {
     // The licences are cut to the column left of the page.
-    out += term::JoinHorizontal(term::Position::Top,
-                                {" ", term::Style().Width(kQuickActionsWidth).Render(quick),
-                                 term::Truncate(recent, width - 1 - kQuickActionsWidth)});
+    out += term::JoinHorizontal(
+        term::Position::Top,
+        {" ", term::Style().Width(quickWidth).Render(quick), term::Truncate(recent, listWidth)});
   } else {
     out += " " + indentBreaks(quick);
     if (!recent.empty()) out += "\n " + indentBreaks(recent);

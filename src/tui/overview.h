@@ -65,7 +65,7 @@ class Overview : public Page {
   std::string services(int width) const;
   std::string quickActions(const Session& s) const;
   // The heading and at most rows lines under it; nothing when not even one line fits.
-  std::string recentlyIssued(const Session& s, int rows) const;
+  std::string recentlyIssued(const Session& s, int rows, int width) const;
 
   std::shared_ptr<const OverviewLoaded> data;
   Freshness fresh_;

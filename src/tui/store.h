@@ -44,7 +44,8 @@ struct SignedOutMsg {
   StoreSavedMsg store;
   std::optional<config::Account> next;
   bool tokenGone = false;
-  std::vector<config::Account> before;  // the accounts as they were, so names that repeat stay apart
+  std::vector<config::Account>
+      before;  // the accounts as they were, so names that repeat stay apart
 };
 
 // Applies change to the file as it is now and saves it.

@@ -127,7 +127,7 @@ TEST(AppTerminal, StoppedAndContinuedFromAnInteractiveShell) {
         EXPECT_NE(raw.find("\x1b[?1006h", from), std::string::npos) << "mouse reports";
         // One key, no Enter: it acts at once.
         ASSERT_TRUE(t.Type("a", "ACCOUNTS ON THIS COMPUTER")) << t.pty->Text();
-        ASSERT_TRUE(t.Type("o", "Acme Tools · Growth")) << t.pty->Text();
+        ASSERT_TRUE(t.Type("o", "QUICK ACTIONS")) << t.pty->Text();  // lines that change
       }
     }
     size_t from = t.pty->Raw().size();
@@ -166,7 +166,8 @@ TEST(AppTerminal, ANonUTF8LocaleDrawsASCII) {
         t.Env({{"LANG", lang}, {"TALLYBROOK_SERVER", server.URL()}}), 80, 24);
     ASSERT_TRUE(t.WaitForAfter(0, "Acme Tools - Growth - owner@acme.test")) << t.pty->Text();
     ASSERT_TRUE(t.Type("?", "+----")) << t.pty->Text();
-    ASSERT_TRUE(t.Type("x", "* tallybrook")) << t.pty->Text();
+    // Closed: the lines under the box are drawn again (the header above it stays as it was).
+    ASSERT_TRUE(t.Type("x", "> Issue a license")) << t.pty->Text();
     t.pty->Write("q");
     EXPECT_EQ(t.pty->Wait(), 0) << t.pty->Text();
     for (unsigned char ch : t.pty->Raw()) {

@@ -141,7 +141,7 @@ TEST(DetectProfile, ReadsTerminalAndEnvironment) {
       {{{"TERM", "xterm-256color"}}, true, Profile::ANSI256},
       {{{"TERM", "xterm"}}, true, Profile::ANSI},
       {{{"TERM", "linux"}}, true, Profile::ANSI8},
-      {{}, true, Profile::ANSI},
+      {{}, true, Profile::Ascii},  // no TERM: nothing known of the terminal
   };
   for (const auto& c : cases) {
     std::string vars;

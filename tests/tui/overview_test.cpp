@@ -467,7 +467,7 @@ TEST_F(OverviewTab, Hints) {
   }
 }
 
-TEST_F(OverviewTab, RecentlyIssuedBesideTheActionsFrom96Columns) {
+TEST_F(OverviewTab, RecentlyIssuedBesideTheActionsFrom72Columns) {
   loaded();
   auto side = lines(96);
   // The numbers take lines 3-4, the services 5-6; the blocks start on line 7.
@@ -487,7 +487,17 @@ TEST_F(OverviewTab, RecentlyIssuedBesideTheActionsFrom96Columns) {
   EXPECT_EQ(wide[13], " " + term::PadRight("› Issue a license  i", 36) +
                           "TB-XXXX-XXXX-XXXX  buyer1@shop.test          ● active    3h ago");
 
-  auto stacked = lines(95);
+  // At 80 columns the actions close up and the keys give way to the e-mail.
+  auto eighty = lines(80);
+  ASSERT_GE(eighty.size(), 11u);
+  EXPECT_EQ(
+      eighty[9].rfind(" " + term::PadRight("› Issue a license  i", 30) + "buyer1@shop.test", 0), 0u)
+      << eighty[9];
+  EXPECT_EQ(eighty[9].find("TB-XXXX"), std::string::npos) << eighty[9];
+  EXPECT_NE(eighty[9].find("● active    3h ago"), std::string::npos) << eighty[9];
+  for (const auto& l : eighty) EXPECT_LE(term::Width(l), 80) << l;
+
+  auto stacked = lines(71);
   std::vector<std::string> tail(stacked.begin() + 7, stacked.end());
   const std::vector<std::string> want = {
       " QUICK ACTIONS",
@@ -505,7 +515,7 @@ TEST_F(OverviewTab, RecentlyIssuedBesideTheActionsFrom96Columns) {
       " ",
   };
   EXPECT_EQ(tail, want);
-  for (const auto& l : stacked) EXPECT_LE(term::Width(l), 95) << l;
+  for (const auto& l : stacked) EXPECT_LE(term::Width(l), 71) << l;
 }
 
 TEST_F(OverviewTab, RecentlyIssuedEdges) {
