@@ -39,8 +39,8 @@ term::Cmd createAPIKey(const Session& s) {
         [client = current.client, name = std::string(base::Trim(v->name))]() -> term::Msg {
           auto key = client->CreateAPIKey(name);
           if (!key) return failed(key.error());
-          return SecretMsg{.title = "API key " + term::Symbols().openQuote +
-                                    ui::Clean(key->Name) + term::Symbols().closeQuote,
+          return SecretMsg{.title = "API key " + term::Symbols().openQuote + ui::Clean(key->Name) +
+                                    term::Symbols().closeQuote,
                            .value = key->Key,
                            .note =
                                "Copy it now: it won't be shown again. It can validate licenses "

@@ -193,7 +193,8 @@ std::string App::body(int width, int height) const {
   if (opening_) {
     return centred(width, height,
                    dialogStyle.Render(ui::AccentBold.Render(ui::Clean(opening_->title)) + "\n\n" +
-                                      ui::Accent.Render("◌ " + ui::Clean(opening_->loading))));
+                                      ui::Accent.Render(term::Symbols().busy + " " +
+                                                        ui::Clean(opening_->loading))));
   }
   if (form_) {
     const int fw = formWidth();
@@ -206,7 +207,7 @@ std::string App::body(int width, int height) const {
                    stack({ui::AccentBold.Render(term::Truncate(ui::Clean(formMsg_.title), fw)),
                           form_->View() + refusedLine(formMsg_.error, fw)},
                          1, true, room, fw),
-                              fw),
+                   fw),
                height));
   }
   if (confirm_) {

@@ -104,9 +104,10 @@ std::string KeysPage::view(const Session& s, int width, int height) {
                                     [](const api::APIKey& k) { return !k.RevokedAt; });
   // Old data says so in place of the explanation.
   const std::string head =
-      withFreshness("\n " + ui::Title.Render(num(active) + (active == 1 ? " active key" : " active keys")),
-                    fresh_, s.world->clock(),
-                    "your app sends one to validate licenses; it can't manage anything") +
+      withFreshness(
+          "\n " + ui::Title.Render(num(active) + (active == 1 ? " active key" : " active keys")),
+          fresh_, s.world->clock(),
+          "your app sends one to validate licenses; it can't manage anything") +
       "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);
 }
