@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/overview.h"
 #include "term/symbols.h"
 #include "term/text.h"
 #include "tui/actions.h"
@@ -104,10 +105,10 @@ std::string KeysPage::view(const Session& s, int width, int height) {
                                     [](const api::APIKey& k) { return !k.RevokedAt; });
   // Old data says so in place of the explanation.
   const std::string head =
-      withFreshness(
-          "\n " + ui::Title.Render(num(active) + (active == 1 ? " active key" : " active keys")),
-          fresh_, s.world->clock(),
-          "your app sends one to validate licenses; it can't manage anything") +
+      withFreshness("\n " + ui::Title.Render(core::num(active) +
+                                             (active == 1 ? " active key" : " active keys")),
+                    fresh_, s.world->clock(),
+                    "your app sends one to validate licenses; it can't manage anything") +
       "\n\n";
   return term::Truncate(head, width) + t.view(width, height - 4);
 }

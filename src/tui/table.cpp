@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "core/overview.h"
 #include "term/symbols.h"
 #include "term/text.h"
 #include "tui/overview.h"
@@ -350,9 +351,9 @@ void Table::select(int position) {
 
 std::string Table::countText(const std::string& one, const std::string& many) const {
   const size_t total = rows_.size();
-  std::string out = num(static_cast<int64_t>(total)) + " " + (total == 1 ? one : many);
+  std::string out = core::num(static_cast<int64_t>(total)) + " " + (total == 1 ? one : many);
   if (needle_.empty()) return out;
-  return num(static_cast<int64_t>(visible_.size())) + " of " + out;
+  return core::num(static_cast<int64_t>(visible_.size())) + " of " + out;
 }
 
 std::string searchText(std::initializer_list<std::string_view> parts) {

@@ -28,9 +28,9 @@ struct ListTab {
   std::string shortcut, path, row, heading, explanation;
 };
 const std::vector<ListTab> kTabs = {
-    {"p", "/products", "Gadget", "1 products", "a product is the app you sell"},
-    {"k", "/api-keys", "tbk_live_ab12", "1 active keys", "your app sends one to validate"},
-    {"l", "/licenses", "only-at@acme.test", "1 licenses  showing all · keys masked, v shows one",
+    {"p", "/products", "Gadget", "1 product", "a product is the app you sell"},
+    {"k", "/api-keys", "tbk_live_ab12", "1 active key", "your app sends one to validate"},
+    {"l", "/licenses", "only-at@acme.test", "1 license  showing all · keys masked, v shows one",
      ""},
 };
 
@@ -144,10 +144,10 @@ TEST_F(Stale, AListLoadingForAnotherFilterSaysSoAndKeepsItsOldHeading) {
 
   // Tried again (the next filter and back round to active), it loads: the heading follows.
   ByStatus(*api, false);
-  for (int i = 0; i < 4; ++i) h.Settle(h.Key("f"));
+  for (int i = 0; i < 5; ++i) h.Settle(h.Key("f"));  // round all five filters
   ASSERT_EQ(licensesTab().status(), 1);
   screen = h.Screen();
-  EXPECT_TRUE(Shows("1 licenses  showing active · keys masked")) << screen;
+  EXPECT_TRUE(Shows("1 license  showing active · keys masked")) << screen;
   EXPECT_FALSE(Shows("data from")) << screen;
   EXPECT_FALSE(Shows("rev@x.test")) << screen;
 }
