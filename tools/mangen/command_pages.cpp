@@ -22,6 +22,9 @@ std::vector<TermSection> rootTerms() {
         {"TALLYBROOK_INSECURE_STORAGE",
          "When set (to anything but 0 or false), new session tokens are kept in the "
          "configuration file instead of the system keyring."},
+        {"TALLYBROOK_MOUSE",
+         "0, off, no or false: the app leaves the mouse to the terminal (its own text selection) "
+         "instead of taking clicks and the wheel."},
         {"NO_COLOR", "When set, output has no colours or other styling."},
         {"CI",
          "When not empty, nothing is asked, the app is not opened and no spinner is shown; a "
